@@ -1,0 +1,219 @@
+// xbase_bench FOLDER [ROWS]: times the table engine on a table shaped like quests
+// (21 fields, 6 memos), opened shared as the system opens every table. The rows are
+// made before the clock starts. Phases: append all (each append takes and releases
+// the append lock, as the system appends), read all in natural order, random go +
+// field reads, delete every 10th, pack; then the same appends into a second table
+// locked whole first (d4lockAll). The tables stay in FOLDER.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/xbase.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<xbase::FieldInfo> QuestsFields() {
+  return {{"quest_id", 'C', 7, 0},   {"subtopicid", 'C', 7, 0}, {"difficulty", 'N', 1, 0}, {"user_id", 'C', 7, 0},
+          {"descriptid", 'C', 7, 0}, {"table_id", 'C', 7, 0},   {"question", 'M', 10, 0},  {"exam_id", 'C', 7, 0},
+          {"essay", 'N', 1, 0},      {"answer1", 'M', 10, 0},   {"answer2", 'M', 10, 0},   {"answer3", 'M', 10, 0},
+          {"answer4", 'M', 10, 0},   {"answer5", 'M', 10, 0},   {"answer1pct", 'C', 7, 0}, {"answer2pct", 'C', 7, 0},
+          {"answer3pct", 'C', 7, 0}, {"answer4pct", 'C', 7, 0}, {"answer5pct", 'C', 7, 0}, {"correctans", 'N', 1, 0},
+          {"blockview", 'N', 1, 0}};
+}
+
+// One generated row: the text of every field in field order.
+using Row = std::vector<std::string>;
+
+std::string Words(std::mt19937& random, std::size_t length) {
+  static const char* const kWords[] = {"which", "of", "the", "following", "is", "a", "prime", "number", "cell",
+                                       "energy", "river", "delta", "why", "does", "water", "boil", "at", "sea"};
+  std::string text;
+  while (text.size() < length) {
+    if (!text.empty()) text += ' ';
+    text += kWords[random() % (sizeof kWords / sizeof kWords[0])];
+  }
+  text.resize(length);
+  return text;
+}
+
+std::string Id(long n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%07ld", n);
+  return text;
+}
+
+std::vector<Row> MakeRows(long count) {
+  std::mt19937 random(20261210);
+  std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (long i = 1; i <= count; ++i) {
+    Row row;
+    row.push_back(Id(i));
+    row.push_back(Id(static_cast<long>(random() % 5000)));
+    row.push_back(std::to_string(random() % 5));
+    row.push_back(Id(static_cast<long>(random() % 50)));
+    row.push_back(Id(static_cast<long>(random() % 2000)));
+    row.push_back(Id(static_cast<long>(random() % 300)));
+    row.push_back(Words(random, 80 + random() % 220));  // question
+    row.push_back(Id(static_cast<long>(random() % 900)));
+    row.push_back(std::to_string(random() % 2));
+    for (int a = 0; a < 5; ++a) row.push_back(a == 4 && random() % 2 ? "" : Words(random, 8 + random() % 50));
+    for (int a = 0; a < 5; ++a) row.push_back(Id(static_cast<long>(random() % 100000)));
+    row.push_back(std::to_string(1 + random() % 5));
+    row.push_back(std::to_string(random() % 2));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Report(const char* phase, Clock::time_point start, long rows) {
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%-22s %8.3f s %12.0f rows/s\n", phase, seconds, seconds > 0 ? rows / seconds : 0.0);
+  std::fflush(stdout);
+}
+
+void RemoveTable(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::remove(folder / (name + ext), error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: xbase_bench FOLDER [ROWS]\n");
+    return 2;
+  }
+  const fs::path folder = argv[1];
+  const long count = argc > 2 ? std::atol(argv[2]) : 100000;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const std::vector<Row> rows = MakeRows(count);
+
+  xbase::Code4 code = xbase::d4init();
+  xbase::code4autoOpen(code, 1);
+  xbase::code4errOff(code, 1);
+  xbase::code4optimize(code, 1);
+  xbase::code4accessMode(code, 0);
+
+  RemoveTable(folder, "quests_bench");
+  xbase::Data4 data = xbase::d4create(code, (folder / "quests_bench").string(), QuestsFields(), {});
+  if (data == 0) {
+    std::fprintf(stderr, "xbase_bench: cannot create the table (code %d)\n", xbase::code4errorCode(code, 0));
+    return 1;
+  }
+  const int fieldCount = xbase::d4numFields(data);
+  std::vector<xbase::Field4> fields;
+  std::vector<char> types;
+  for (int j = 1; j <= fieldCount; ++j) {
+    fields.push_back(xbase::d4fieldJ(data, j));
+    types.push_back(xbase::f4type(fields.back()));
+  }
+
+  auto appendAll = [&](xbase::Data4 table) {
+    for (const Row& row : rows) {
+      xbase::d4appendStart(table, 0);
+      for (int j = 0; j < fieldCount; ++j) {
+        const std::string& value = row[static_cast<std::size_t>(j)];
+        xbase::Field4 field = xbase::d4fieldJ(table, j + 1);
+        if (types[static_cast<std::size_t>(j)] == 'M') {
+          xbase::f4memoAssign(field, value);
+        } else if (types[static_cast<std::size_t>(j)] == 'N') {
+          xbase::f4assignInt(field, std::atoi(value.c_str()));
+        } else {
+          xbase::f4assign(field, value);
+        }
+      }
+      if (xbase::d4append(table) != xbase::kSuccess) return false;
+    }
+    return true;
+  };
+
+  // 1. Append every row.
+  auto start = Clock::now();
+  for (const Row& row : rows) {
+    xbase::d4appendStart(data, 0);
+    for (int j = 0; j < fieldCount; ++j) {
+      const std::string& value = row[static_cast<std::size_t>(j)];
+      if (types[static_cast<std::size_t>(j)] == 'M') {
+        xbase::f4memoAssign(fields[static_cast<std::size_t>(j)], value);
+      } else if (types[static_cast<std::size_t>(j)] == 'N') {
+        xbase::f4assignInt(fields[static_cast<std::size_t>(j)], std::atoi(value.c_str()));
+      } else {
+        xbase::f4assign(fields[static_cast<std::size_t>(j)], value);
+      }
+    }
+    if (xbase::d4append(data) != xbase::kSuccess) {
+      std::fprintf(stderr, "xbase_bench: append failed\n");
+      return 1;
+    }
+  }
+  Report("append", start, count);
+
+  // 2. Read every record and every field, memos included, in natural order.
+  start = Clock::now();
+  std::size_t bytes = 0;
+  long seen = 0;
+  for (int rc = xbase::d4top(data); rc == xbase::kSuccess; rc = xbase::d4skip(data, 1)) {
+    for (int j = 0; j < fieldCount; ++j) {
+      bytes += types[static_cast<std::size_t>(j)] == 'M' ? xbase::f4memoStr(fields[static_cast<std::size_t>(j)]).size()
+                                                         : xbase::f4str(fields[static_cast<std::size_t>(j)]).size();
+    }
+    ++seen;
+  }
+  Report("read natural order", start, seen);
+  if (seen != count) std::fprintf(stderr, "xbase_bench: read %ld of %ld records\n", seen, count);
+
+  // 3. Random go, then the identifier, a number and the question.
+  std::mt19937 random(7);
+  start = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    long recno = 1 + static_cast<long>(random() % static_cast<unsigned long>(count));
+    xbase::d4go(data, recno);
+    bytes += xbase::f4str(fields[0]).size();
+    bytes += static_cast<std::size_t>(xbase::f4long(fields[2]));
+    bytes += xbase::f4memoStr(fields[6]).size();
+  }
+  Report("random go + fields", start, count);
+
+  // 4. Delete every 10th record.
+  start = Clock::now();
+  long deleted = 0;
+  for (long recno = 10; recno <= count; recno += 10) {
+    xbase::d4go(data, recno);
+    xbase::d4delete(data);
+    ++deleted;
+  }
+  xbase::d4flush(data);
+  Report("delete every 10th", start, deleted);
+
+  // 5. Pack.
+  start = Clock::now();
+  if (xbase::d4pack(data) != xbase::kSuccess) std::fprintf(stderr, "xbase_bench: pack failed\n");
+  Report("pack", start, count);
+  if (xbase::d4recCount(data) != count - deleted) std::fprintf(stderr, "xbase_bench: wrong count after pack\n");
+
+  xbase::d4close(data);
+
+  // 6. The same appends with the table locked whole.
+  RemoveTable(folder, "quests_locked");
+  xbase::Data4 locked = xbase::d4create(code, (folder / "quests_locked").string(), QuestsFields(), {});
+  start = Clock::now();
+  if (xbase::d4lockAll(locked) != xbase::kSuccess || !appendAll(locked)) {
+    std::fprintf(stderr, "xbase_bench: locked append failed\n");
+    return 1;
+  }
+  xbase::d4unlock(locked);
+  Report("append, table locked", start, count);
+  xbase::d4close(locked);
+  xbase::d4initUndo(code);
+  std::printf("checksum %zu\n", bytes);
+  return 0;
+}
