@@ -1,0 +1,235 @@
+// The unattended restore through the real program when it is killed part-way and
+// when its input is bad: every table of the course and of the backup folder still
+// opens clean, a whole restore afterwards brings every backed-up row back, and bad
+// input is told and changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/settings.h"
+#include "course_maker.h"
+#include "course_tables.h"
+#include "data/codebase.h"
+#include "host_run.h"
+
+namespace fs = std::filesystem;
+using app_testing::CheckFolder;
+using app_testing::HostRun;
+using app_testing::Rows;
+using app_testing::RunResult;
+using app_testing::Tables;
+
+namespace {
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = testing_support::ReadFile(entry.path());
+  return files;
+}
+
+struct KillPoint;
+
+class KilledRestoreProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tolvarin::Engine().EngineHandle == 0) tolvarin::InitCodeBase();
+  }
+  void SetUp() override {
+    // A restore stages the backup in the system's temporary folder: the killed runs get
+    // the one the host runs get, this test's own.
+    if (const char* tmp = std::getenv("TMPDIR")) previousTmp = tmp;
+    fs::create_directories(host.Scratch() + "/tmp");
+    setenv("TMPDIR", (host.Scratch() + "/tmp").c_str(), 1);
+    course_maker::CourseOptions options;
+    options.questions = 200;
+    made = course_maker::MakeCourse(host.Scratch() + "/Install", options);
+    backup = host.Scratch() + "/Backup";
+    tolvarin::Paths().DatabasesRoot = made.install.databases;
+    full = Snapshot(made.install.course);
+    const RunResult backed = Run("BACKUP");
+    ASSERT_EQ(backed.status, 0) << backed.stderrText;
+    ASSERT_TRUE(Tables(made.install.course).empty());
+  }
+  void TearDown() override {
+    if (previousTmp.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", previousTmp.c_str(), 1);
+    }
+  }
+  std::vector<std::string> Args(const std::string& operation, const std::string& course = "") const {
+    return {"AppPath:" + made.install.app, "Mode:UserContent", "Operation:" + operation,
+            "CoursePath:" + (course.empty() ? made.install.course : course), "BackupPath:" + backup};
+  }
+  RunResult Run(const std::string& operation, const std::string& course = "") const {
+    return host.Run(Args(operation, course));
+  }
+  std::string RunLog() const { return made.install.app + "/tolvarin.log"; }
+  // The course as a backup leaves it: no table.
+  void EmptyCourse() const {
+    for (const auto& entry : fs::directory_iterator(made.install.course)) {
+      std::string ext = entry.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == ".dbf" || ext == ".cdx" || ext == ".fpt") fs::remove(entry.path());
+    }
+  }
+  // The course as it was before the backup.
+  void PutCourseBack() const {
+    EmptyCourse();
+    for (const auto& [name, bytes] : full) testing_support::WriteFile(made.install.course + "/" + name, bytes);
+  }
+  // Every row of the backup folder's tables is in the course.
+  void ExpectEveryBackedUpRow(const std::map<std::string, std::multiset<std::string>>& expected) const {
+    const auto live = Tables(made.install.course);
+    for (const auto& [name, rows] : expected) {
+      ASSERT_TRUE(live.count(name)) << name;
+      const std::multiset<std::string> now = Rows(live.at(name));
+      std::size_t missing = 0;
+      for (const std::string& row : rows)
+        if (!now.count(row)) ++missing;
+      EXPECT_EQ(missing, 0u) << name << ": " << missing << " of " << rows.size() << " rows not restored";
+    }
+  }
+  std::map<std::string, std::multiset<std::string>> BackedUpRows() const {
+    std::map<std::string, std::multiset<std::string>> expected;
+    for (const auto& [name, path] : Tables(backup))
+      if (name != "users") expected[name] = Rows(path);  // the brand's table, never the course's
+    return expected;
+  }
+
+  void KillAtEachPointThenRestore(const std::vector<KillPoint>& points, bool rowsCopied);
+
+  HostRun host;
+  course_maker::MadeCourse made;
+  std::string backup;
+  std::map<std::string, std::string> full;
+  std::string previousTmp;
+};
+
+struct KillPoint {
+  const char* marker;  // the run-log line after which the run is killed
+  int pauseMicroseconds;
+};
+
+// Kills the restore at each point, each time from the emptied course; then the host
+// runs the restore again on what the last kill left. Rows copied before a kill are
+// in the course then, and a restore into a course that holds them gives the user's
+// standards nodes new numbers: the rows are then checked after a restore into the
+// emptied course.
+void KilledRestoreProcess::KillAtEachPointThenRestore(const std::vector<KillPoint>& points, bool rowsCopied) {
+  const auto expected = BackedUpRows();
+  const auto backupBytes = Snapshot(backup);
+  int killed = 0;
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(std::string(point.marker) + " +" + std::to_string(point.pauseMicroseconds) + "us");
+    EmptyCourse();
+    if (app_testing::RunAndKillAt(Args("RESTORE"), RunLog(), point.marker,
+                                  std::chrono::microseconds(point.pauseMicroseconds)))
+      ++killed;
+    CheckFolder(made.install.course);
+    CheckFolder(backup);
+  }
+  std::printf("%d of %zu restores were killed before they ended\n", killed, points.size());
+
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  EXPECT_TRUE(restored.boxes.empty());
+  if (rowsCopied) {
+    CheckFolder(made.install.course);
+    EmptyCourse();
+    const RunResult whole = Run("RESTORE");
+    ASSERT_EQ(whole.status, 0) << whole.stderrText;
+  }
+  ExpectEveryBackedUpRow(expected);
+  EXPECT_EQ(Snapshot(backup), backupBytes);  // a restore never writes into the backup folder
+}
+
+// While the course's tables are made, and while the backup is staged and upgraded.
+TEST_F(KilledRestoreProcess, KilledWhileItPreparesItLeavesEveryTableCleanAndARestoreBringsEveryRowBack) {
+  KillAtEachPointThenRestore({{"Init DEST", 0}, {"Init DEST", 400}, {"Init DEST", 1500}, {"Begin Restore", 0},
+                              {"Init SRC", 0}},
+                             false);
+}
+
+// While the rows of one table after another are copied, and the images.
+TEST_F(KilledRestoreProcess, KilledWhileItCopiesLeavesEveryTableCleanAndARestoreBringsEveryRowBack) {
+  KillAtEachPointThenRestore({{"Copying table: QUESTS", 0}, {"    Copied Row ID#0020040", 0},
+                              {"Copying table: EXAMS", 0}, {"Copying table: STUDENTS", 0},
+                              {"Copying table: TEMPLATES", 0}, {"Copying images", 0}},
+                             true);
+}
+
+// A copy of a blank table killed in the middle left an empty data file or the first
+// bytes of its blank copy: the restore takes it for the missing table it is.
+TEST_F(KilledRestoreProcess, ARestoreMakesTheTablesAnEarlierKilledRunLeftUnfinished) {
+  const auto expected = BackedUpRows();
+  testing_support::WriteFile(made.install.course + "/quests.dbf", "");
+  const std::string blankExams = testing_support::ReadFile(made.install.blank + "/exams.dbf");
+  testing_support::WriteFile(made.install.course + "/exams.dbf", blankExams.substr(0, 50));
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  EXPECT_TRUE(restored.boxes.empty());
+  ExpectEveryBackedUpRow(expected);
+}
+
+// A backup folder whose tables are damaged is repaired in the restore's own copy, as
+// any table is, and restored; the folder itself stays as it was.
+TEST_F(KilledRestoreProcess, ADamagedBackupTableIsRepairedAndRestored) {
+  const fs::path quests = Tables(backup).at("quests");
+  std::string bytes = testing_support::ReadFile(quests);
+  const long rows = static_cast<long>(Rows(quests).size());
+  bytes[4] = 1, bytes[5] = 0, bytes[6] = 0, bytes[7] = 0;  // the header claims one record
+  testing_support::WriteFile(quests, bytes);
+  const auto backupBytes = Snapshot(backup);
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  EXPECT_TRUE(restored.boxes.empty());
+  EXPECT_EQ(CheckFolder(made.install.course).at("quests.dbf"), rows);
+  EXPECT_EQ(Snapshot(backup), backupBytes);
+}
+
+// Bad input is told (the run log, where the host's rules want no box) and changes
+// nothing in the course or the backup folder.
+TEST_F(KilledRestoreProcess, BadInputIsToldAndChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* file;      // a backup folder file replaced, "" for none
+    const char* bytes;
+    const char* course;    // another CoursePath, "" for the course
+    const char* told;      // in the box, or in the run log when no box is shown
+    bool box;
+  } cases[] = {
+      {"a backup table beyond repair", "quests.dbf", "not a table at all", "",
+       "could not be opened. An attempt to automatically correct the table has failed.", true},
+      {"a course folder that does not exist", "", "", "Nowhere", "does not exist", false},
+  };
+  PutCourseBack();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto original = Snapshot(backup);
+    if (*c.file) testing_support::WriteFile(backup + "/" + c.file, c.bytes);
+    const auto course = Snapshot(made.install.course);
+    const auto backupBytes = Snapshot(backup);
+    const RunResult run = Run("RESTORE", *c.course ? made.install.area + "/" + c.course : "");
+    EXPECT_NE(run.status, 0);
+    if (c.box) {
+      ASSERT_EQ(run.boxes.size(), 1u) << run.stderrText;
+      EXPECT_NE(run.boxes[0].box.text.find(c.told), std::string::npos) << run.boxes[0].box.text;
+    } else {
+      EXPECT_TRUE(run.boxes.empty());
+      const std::string runLog = testing_support::ReadFile(RunLog());
+      EXPECT_NE(runLog.find(c.told), std::string::npos) << runLog.substr(runLog.size() > 400 ? runLog.size() - 400 : 0);
+    }
+    EXPECT_EQ(Snapshot(made.install.course), course);
+    EXPECT_EQ(Snapshot(backup), backupBytes);
+    for (const auto& [name, bytes] : original) testing_support::WriteFile(backup + "/" + name, bytes);
+  }
+}
+
+}  // namespace
