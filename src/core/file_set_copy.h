@@ -14,4 +14,8 @@ namespace tolvarin {
 std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std::string& targetFolder,
                                      const std::vector<std::string>& names);
 
+// One file, the same way: written beside target, checked to have the source's size,
+// then renamed over it. False (target as it was) when any step failed.
+bool CopyFileChecked(const std::string& source, const std::string& target);
+
 }  // namespace tolvarin

@@ -424,4 +424,32 @@ TEST_F(FullDiskProcess, AGameImportThatFillsTheDiskEndsWithAMessageAndNoSignal) 
   EXPECT_GT(RunAtEveryRoom(args, Rooms(written)), 0);
 }
 
+// A picture the new backup has no room for: the run stops naming it, and neither the
+// course nor the backup folder holds anything of it.
+TEST_F(FullDiskProcess, ABackupWhosePictureDoesNotFitSaysWhichAndChangesNothing) {
+  ASSERT_FALSE(made.content.imageFiles.empty());
+  // One picture far larger than the rest, and the backup on the course's small disk
+  // with room for everything but it.
+  const std::string courseFolder = made.install.course;
+  const std::string bigId = std::to_string(made.content.imageIds.front());
+  testing_support::WriteFile(fs::path(courseFolder) / made.content.imageFiles.front(), std::string(24u << 20, 'p'));
+  const std::string backup = (disk->path() / "Backup").string();
+  fs::create_directories(backup);
+  const std::vector<std::string> args{"AppPath:" + made.install.app, "Mode:UserContent", "Operation:BACKUP",
+                                      "CoursePath:" + courseFolder, "BackupPath:" + backup};
+  const auto before = app_testing::TreeBytes({courseFolder});
+  ASSERT_TRUE(disk->LeaveFree(12u << 20));
+  const RunResult run = host.Run(args);
+  disk->Unfill();
+  EXPECT_EQ(run.status, 1) << run.stderrText;
+  std::string told;
+  for (const auto& shown : run.boxes) told += shown.box.text + "\n";
+  EXPECT_NE(told.find("The picture "), std::string::npos) << told;
+  EXPECT_NE(told.find(bigId), std::string::npos) << told;
+  EXPECT_NE(told.find(backup + "\" was not changed."), std::string::npos) << told;
+  EXPECT_TRUE(app_testing::TreeBytes({courseFolder}) == before);
+  EXPECT_TRUE(fs::is_empty(backup));
+  EXPECT_FALSE(fs::exists(backup + ".tolvarin-new"));
+}
+
 }  // namespace

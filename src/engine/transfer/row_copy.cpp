@@ -12,6 +12,7 @@
 
 #include "construction/blank_tables.h"
 #include "core/box_buttons.h"
+#include "core/file_set_copy.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/progress.h"
@@ -203,17 +204,34 @@ CopyRun& Run() {
 
 using CopyScope = ActiveScope<CopyRun, Run>;
 
-// A write that failed stops the transfer there and the user is told which table or
-// file. Into work copies nothing of the course was changed, and the run ends as a
-// failed one; otherwise the rows written before it stay, and it ends as a fatal one.
+// What a transfer stopped part-way left: into work copies nothing of the course was
+// changed; a backup is written beside the one it would replace, or a package's staging
+// folder, and goes; otherwise the rows written before it stay.
+std::string WhatStoppingLeft(bool& failed) {
+  failed = true;
+  if (WritingAside()) return "\"" + Dest().CourseFolder + "\" was not changed.";
+  if (Settings().Operation == 1) {
+    if (Settings().Interactive) return "No package was written.";
+    std::string backup = Paths().BackupPath;
+    while (backup.size() > 1 && backup.back() == '/') backup.pop_back();
+    const std::string suffix = kAsideSuffix;
+    if (backup.size() > suffix.size() && backup.compare(backup.size() - suffix.size(), suffix.size(), suffix) == 0)
+      backup.resize(backup.size() - suffix.size());
+    return "\"" + backup + "\" was not changed.";
+  }
+  failed = false;
+  return "The rows written before it were kept.";
+}
+
+// A write that failed stops the transfer there, and the user is told which table or
+// file and what was left.
 [[noreturn]] void StopTransfer(const std::string& what) {
-  const bool aside = WritingAside();
-  const std::string text = what + ": the transfer stopped there.  " +
-                           (aside ? "\"" + Dest().CourseFolder + "\" was not changed."
-                                  : std::string("The rows written before it were kept."));
+  bool failed = false;
+  const std::string left = WhatStoppingLeft(failed);
+  const std::string text = what + ": the transfer stopped there.  " + left;
   WriteLog("TOLVARIN ERROR: " + text);
   MsgBox(text, kMbCritical);
-  Terminate(aside ? EndReason::Failed : EndReason::Fatal);
+  Terminate(failed ? EndReason::Failed : EndReason::Fatal);
 }
 
 [[noreturn]] void StopCopy(const std::string& table, int code) {
@@ -318,20 +336,11 @@ bool DestHoldsNode(std::int32_t tree, std::int32_t node) {
          !xbase::d4deleted(d.Data);
 }
 
-// What CopyFileReplace does, for a target whose real name is known already.
-void ReplaceFile(const std::string& source, const std::string& target) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(target, ec))) fs::remove(target, ec);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-}
-
-// A picture for the course: aside with the work copies, checked, or in place.
+// A picture for the course or the backup, checked: aside with the work copies, or in
+// place. One that cannot be written stops the transfer, naming it.
 void PlacePicture(const std::string& source, const std::string& target) {
-  if (!WritingAside()) {
-    ReplaceFile(source, target);
-  } else if (!CopyAside(source, target)) {
+  if (!(WritingAside() ? CopyAside(source, target) : CopyFileChecked(source, target)))
     StopTransfer("The picture " + target + " could not be written");
-  }
 }
 
 }  // namespace
@@ -752,11 +761,7 @@ void CopyLocatedImage(const std::string& stem, const std::string& targetStem) {
   const std::string target = targetStem + fs::path(found).extension().string();
   std::error_code ec;
   if (fs::equivalent(found, target, ec)) return;
-  if (WritingAside()) {
-    PlacePicture(found, FindPath(target));
-  } else {
-    CopyFileReplace(found, target);
-  }
+  PlacePicture(found, FindPath(target));
   WriteLog("Copied image from " + found + " to " + target);
 }
 
