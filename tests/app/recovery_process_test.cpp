@@ -89,6 +89,25 @@ TEST_F(RecoveryProcess, ModeTwoPutsTheNewestSlotBackAndKeepsTheDamagedFiles) {
   EXPECT_NE(run.boxes[1].box.text.find(held[0]), std::string::npos);
 }
 
+// An automatic backup killed between its two renames left the newest slot aside and
+// the new one beside it: the chooser puts it in place first and offers it.
+TEST_F(RecoveryProcess, ASlotAnAutomaticBackupLeftBetweenItsRenamesIsOfferedWhole) {
+  fs::copy(slots + "/2", slots + "/2.tolvarin-new", fs::copy_options::recursive);
+  fs::rename(slots + "/2", slots + "/2.tolvarin-old");
+  const auto newest = TableFiles(slots + "/2.tolvarin-new");
+  WriteFile(made.install.course + "/quests.dbf", "damaged");
+  const RunResult run = host.RunOnDisplay(Course({"Mode:RECOVER"}),
+                                          {"pick:lstCourses=Biology", "click:cmdRecover", "Yes", "OK"}, Display());
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  ASSERT_FALSE(run.boxes.empty());
+  EXPECT_EQ(run.boxes[0].box.text.rfind("You are about to recover Biology Auto-Backup 2, which represents", 0), 0u)
+      << run.boxes[0].box.text;
+  EXPECT_EQ(TableFiles(slots + "/2"), newest);
+  EXPECT_EQ(TableFiles(made.install.course), newest);
+  EXPECT_FALSE(fs::exists(slots + "/2.tolvarin-old"));
+  EXPECT_FALSE(fs::exists(slots + "/2.tolvarin-new"));
+}
+
 TEST_F(RecoveryProcess, BackTheCloseBoxAndABackupOfUserContentChangeNothing) {
   WriteFile(made.install.course + "/quests.dbf", "damaged");
   const auto before = TableFiles(made.install.course);

@@ -96,6 +96,11 @@ bool KeepOldSlotFiles(const std::string& old, const std::string& placed) {
 
 }  // namespace
 
+void SettleAutoBackupSlots(const std::string& backupFolder) {
+  for (int n = 1; n <= kAutoBackupSlots; ++n)
+    SettleFolderReplacement(JoinPath(backupFolder, std::to_string(n)), KeepOldSlotFiles);
+}
+
 std::string AutoBackupFolder() {
   if (!Paths().BackupPath.empty()) return Paths().BackupPath;
   // A run given its CoursePath has no catalogue names: the folders' own names stand in.
@@ -154,9 +159,7 @@ int DoAutoBackup() {
   }
   const std::string course = FindPath(Paths().CoursePath);
   Paths().BackupPath = AutoBackupFolder();
-  // What a run killed while a new slot took an old one's place left is finished first.
-  for (int n = 1; n <= kAutoBackupSlots; ++n)
-    SettleFolderReplacement(JoinPath(Paths().BackupPath, std::to_string(n)), KeepOldSlotFiles);
+  SettleAutoBackupSlots(Paths().BackupPath);
   // A course a backup emptied has nothing of its own to keep: its slots stay as they are.
   if (!HoldsTables(course) || WasEmptiedByABackup(course)) {
     WriteLogNote("No automatic backup was made of " + course + ": " +

@@ -37,6 +37,10 @@ std::vector<std::string> CopyUserImages(const std::string& sourceFolder, const s
 // into another, each table's files as one checked set; the names that failed.
 std::vector<std::string> CopyTablesAsSets(const std::string& sourceFolder, const std::string& targetFolder);
 
+// Finishes what a run killed while a new slot took an old one's place left, in each
+// slot of the folder (core/folder_replacement.h).
+void SettleAutoBackupSlots(const std::string& backupFolder);
+
 // Mode 1. The new slot is written beside the one it replaces ("<n>.tolvarin-new"),
 // TOLVARIN.INI last and only when every copy was checked, and then takes that one's
 // place, keeping its files of tables and images the course no longer has; a copy that

@@ -49,6 +49,8 @@ std::vector<CourseEntry> RecoverableCourses(const AreaRecord& area) {
 }
 
 std::vector<SlotEntry> RecoverySlots(const std::string& courseBackupFolder) {
+  // A slot an automatic backup killed between its renames is offered as it ended.
+  SettleAutoBackupSlots(courseBackupFolder);
   std::vector<SlotEntry> slots;
   for (int n = 1; n <= kAutoBackupSlots; ++n) {
     const std::string ini = FindPath(JoinPath(SlotFolder(courseBackupFolder, n), kDescriptionFile));

@@ -26,6 +26,7 @@ struct SlotEntry {
   std::string created;  // as stored: "yyyy-mm-dd hh:nn:ss"
   std::string text;     // "Auto-Backup n - <the time in words>"
 };
+// Slots a killed automatic backup left between their renames are settled first.
 std::vector<SlotEntry> RecoverySlots(const std::string& courseBackupFolder);
 // The entry with the greatest Created text (the earlier one on equal texts); -1 when none.
 int NewestSlotIndex(const std::vector<SlotEntry>& slots);
