@@ -410,12 +410,7 @@ TEST_F(FullDiskProcess, AGameImportThatFillsTheDiskEndsWithAMessageAndNoSignal) 
   options.seed = 7;
   const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
   const std::string package = host.Scratch() + "/Package";
-  ASSERT_EQ(host.Run({"AppPath:" + other.install.app, "Mode:UserContent", "Operation:BACKUP",
-                      "CoursePath:" + other.install.course, "BackupPath:" + package})
-                .status,
-            0);
-  fs::remove(package + "/TOLVARIN.INI");
-  fs::remove(package + "/Status.DBF");
+  ASSERT_EQ(app_testing::MakeGamePackage(host, other.install.app, other.install.course, package).status, 0);
   const std::vector<std::string> args{"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT",
                                       "CoursePath:" + made.install.course, "BackupPath:" + package};
   const std::uintmax_t written = Written(*disk, [&] { ASSERT_EQ(host.Run(args).status, 0); });

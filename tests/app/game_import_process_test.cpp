@@ -121,11 +121,8 @@ class GameImportProcess : public ::testing::Test {
     options.seed = 2;
     const course_maker::MadeCourse other = course_maker::MakeCourse((root / "Other").string(), options);
     package = (root / "Package").string();
-    const RunResult backed = host.Run({"AppPath:" + other.install.app, "Mode:UserContent", "Operation:BACKUP",
-                                       "CoursePath:" + other.install.course, "BackupPath:" + package});
+    const RunResult backed = app_testing::MakeGamePackage(host, other.install.app, other.install.course, package);
     ASSERT_EQ(backed.status, 0) << backed.stderrText;
-    fs::remove(package + "/TOLVARIN.INI");
-    fs::remove(package + "/Status.DBF");
     fs::remove_all(package + "/CourseTables");
     // Long enough to take pages of its own when it is written aside.
     std::string activity = "<activity>\n";

@@ -214,6 +214,15 @@ RunResult HostRun::RunHere(const std::vector<std::string>& args, const std::vect
   return Run(all, answers);
 }
 
+RunResult MakeGamePackage(const HostRun& host, const std::string& app, const std::string& course,
+                          const std::string& package) {
+  RunResult backed =
+      host.Run({"AppPath:" + app, "Mode:UserContent", "Operation:BACKUP", "CoursePath:" + course, "BackupPath:" + package});
+  if (backed.status == 0)
+    for (const char* file : {"/TOLVARIN.INI", "/Status.DBF"}) std::filesystem::remove(package + file);
+  return backed;
+}
+
 std::string Shown(const RunResult& run) {
   std::string text = run.stderrText;
   for (const tolvarin::ShownBox& box : run.boxes) text += "\n[" + box.box.title + "] " + box.box.text;

@@ -73,6 +73,12 @@ class HostRun {
   std::string workingFolder_;
 };
 
+// A game package as a host makes one: the course (of the installation at app) backed
+// up into package by the program, its description and status table then taken away.
+// The backup run's result.
+RunResult MakeGamePackage(const HostRun& host, const std::string& app, const std::string& course,
+                          const std::string& package);
+
 // Every line of a text, CR LF or LF ended.
 std::vector<std::string> Lines(const std::string& text);
 // What a run said: its stderr and every box it showed ("[title] text" a line), for a failure message.

@@ -106,12 +106,7 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
   options.questions = 200;
   const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
   const std::string package = host.Scratch() + "/Package";
-  ASSERT_EQ(host.Run({"AppPath:" + other.install.app, "Mode:UserContent", "Operation:BACKUP",
-                      "CoursePath:" + other.install.course, "BackupPath:" + package})
-                .status,
-            0);
-  fs::remove(package + "/TOLVARIN.INI");
-  fs::remove(package + "/Status.DBF");
+  ASSERT_EQ(app_testing::MakeGamePackage(host, other.install.app, other.install.course, package).status, 0);
   const std::vector<std::int32_t> questions = Column(package + "/quests.dbf", "quest_id");
   ASSERT_GE(questions.size(), 4u);
   const auto packageNodes = Rows(package + "/standard.dbf");
@@ -213,12 +208,7 @@ TEST_F(OperationsProcess, AGameImportFromAnIdentifierAsksBeforeItOverwritesTheCo
   options.seed = 2;
   const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
   const std::string package = host.Scratch() + "/Package";
-  ASSERT_EQ(host.Run({"AppPath:" + other.install.app, "Mode:UserContent", "Operation:BACKUP",
-                      "CoursePath:" + other.install.course, "BackupPath:" + package})
-                .status,
-            0);
-  fs::remove(package + "/TOLVARIN.INI");
-  fs::remove(package + "/Status.DBF");
+  ASSERT_EQ(app_testing::MakeGamePackage(host, other.install.app, other.install.course, package).status, 0);
   WriteFile(made.install.app + "/Kestal.INI", ReadFile(made.install.app + "/Kestal.INI") + "RangeStart=20000\r\n");
   const auto before = Rows(made.install.course + "/quests.dbf");
   const auto textAt = [&](std::int32_t id) {

@@ -57,7 +57,7 @@ const std::vector<TableSpec>& Tables() {
   return tables;
 }
 
-const TableSpec& Spec(std::int32_t number) {
+const TableSpec& TableSpecOf(std::int32_t number) {
   for (const TableSpec& t : Tables())
     if (t.number == number) return t;
   throw std::logic_error("no table " + std::to_string(number));
@@ -168,7 +168,7 @@ std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std:
     now[t.table] = ByKey(after.at(t.table), t.key);
     was[t.table] = ByKey(sides.before.at(t.table), t.key);
   }
-  const TableSpec& quests = Spec(kQuestsTable);
+  const TableSpec& quests = TableSpecOf(kQuestsTable);
   // The destination's row of table t at id holds what the package's row at old held.
   const auto leadsAlike = [&](const TableSpec& t, std::int32_t id, std::int32_t old) {
     const auto there = now[t.table].find(id);
@@ -191,14 +191,14 @@ std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std:
         cutHere = 0;
         for (const auto& [field, table] : t.references) {
           const std::int32_t named = Num(p.at(field)), leads = Num(row.at(field));
-          if (named == 0 ? leads != 0 : !leadsAlike(Spec(table), leads, named)) return false;
+          if (named == 0 ? leads != 0 : !leadsAlike(TableSpecOf(table), leads, named)) return false;
         }
         for (const std::string& f : t.pictures)
           if (PictureBytes(pictures, Num(row.at(f))) != PictureBytes(sides.packagePictures, Num(p.at(f)))) return false;
         if (t.number == kQuesTypeTable && !leadsAlike(quests, id, Num(p.at(t.key)))) return false;
         if (t.number == kTemplatesTable && SessionNamed(p.at("name")) &&
             !(SessionNamed(row.at("name")) &&
-              leadsAlike(Spec(kSessionsTable), Num(row.at("name").substr(0, 7)), Num(p.at("name").substr(0, 7)))))
+              leadsAlike(TableSpecOf(kSessionsTable), Num(row.at("name").substr(0, 7)), Num(p.at("name").substr(0, 7)))))
           return false;
         if (t.number == kTemplatesTable) {
           const auto meant = Elements(Lower(p.at("blob")), "question_id");

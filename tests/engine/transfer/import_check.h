@@ -24,7 +24,7 @@ struct TableSpec {
   std::vector<std::string> pictures;
 };
 const std::vector<TableSpec>& Tables();
-const TableSpec& Spec(std::int32_t number);
+const TableSpec& TableSpecOf(std::int32_t number);
 
 // "0000003%": an activity of the graded session 3, tied to it by its name.
 bool SessionNamed(const std::string& name);

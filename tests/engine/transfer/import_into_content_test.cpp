@@ -811,7 +811,7 @@ TEST_F(AnsweredImport, NoToEveryBoxKeepsEveryKeptRowAndLeadsEveryImportedReferen
   // Left out and counted: the exam and session questions of what arrived that name a
   // question the import does not bring, and such activity elements.
   int expected = cut;
-  for (const TableSpec& t : {Spec(kExamQuesTable), Spec(kSesQuestsTable)}) {
+  for (const TableSpec& t : {TableSpecOf(kExamQuesTable), TableSpecOf(kSesQuestsTable)}) {
     const std::int32_t parent = t.references[0].second;
     for (const Row& s : sides.package.at(t.table)) {
       const std::int32_t old = Num(s.at(t.key));
