@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "engine/startup.h"
 
 extern char** environ;
@@ -123,7 +125,8 @@ std::vector<std::string> HostRun::Environment(const std::vector<std::string>& an
     if (added(entry)) continue;
     if (entry.rfind("TOLVARIN_ANSWERS=", 0) == 0 || entry.rfind("TOLVARIN_TRANSCRIPT=", 0) == 0 ||
         entry.rfind("TOLVARIN_SETTINGS_DUMP=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-        entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0)
+        entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
+        entry.rfind("TOLVARIN_WINDOW_SHOTS=", 0) == 0)
       continue;
     envStrings.push_back(entry);
   }
@@ -148,6 +151,16 @@ std::vector<std::string> HostRun::Environment(const std::vector<std::string>& an
     envStrings.push_back("XDG_RUNTIME_DIR=" + runtime);
     envStrings.push_back("TOLVARIN_WINDOW_ANSWERS=" + answersFile);
     envStrings.push_back("TOLVARIN_WINDOW_TRANSCRIPT=" + transcriptFile);
+    // Pictures of every run into a folder of its own, so that a later run's boxes
+    // do not write over an earlier one's: <shots>/<Suite.Test>/<run>/.
+    if (const char* shots = std::getenv("TOLVARIN_WINDOW_SHOTS"); shots && *shots && !added("TOLVARIN_WINDOW_SHOTS=")) {
+      const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      const fs::path folder = fs::path(shots) /
+                              (test ? std::string(test->test_suite_name()) + "." + test->name() : "runs") /
+                              std::to_string(++displayRuns_);
+      fs::create_directories(folder);
+      envStrings.push_back("TOLVARIN_WINDOW_SHOTS=" + folder.string());
+    }
   }
   envStrings.push_back(std::string(tolvarin::kSettingsDumpVariable) + "=" + settingsFile);
   envStrings.insert(envStrings.end(), environment_.begin(), environment_.end());

@@ -38,7 +38,9 @@ class HostRun {
   // With real windows on an X display (see virtual_display.h): the steps drive the
   // boxes and the windows as TOLVARIN_WINDOW_ANSWERS does (core/script_steps.h), and
   // the boxes come back from the window transcript. A run that went otherwise than
-  // its steps ends with status 5 (kScriptFailedStatus) and says why on stderr.
+  // its steps ends with status 5 (kScriptFailedStatus) and says why on stderr. With
+  // TOLVARIN_WINDOW_SHOTS set for the tests, each run's pictures (its boxes and its
+  // shot: steps) go into <that folder>/<Suite.Test>/<number of the run>/.
   RunResult RunOnDisplay(const std::vector<std::string>& args, const std::vector<std::string>& steps,
                          const std::string& display) const;
   // The environment RunOnDisplay gives the program with these steps, for a run the
@@ -71,6 +73,7 @@ class HostRun {
   std::string app_;
   std::vector<std::string> environment_;
   std::string workingFolder_;
+  mutable int displayRuns_ = 0;  // numbers each run's folder of pictures
 };
 
 // A game package as a host makes one: the course (of the installation at app) backed

@@ -248,7 +248,7 @@ TEST_F(InteractiveTransferProcess, AnExportNameThatMakesNoPackageIsRefusedBefore
   for (const char* name : {"   ", "../outside", ".", ".."}) {
     const RunResult run = Run(kFirst,
                               {"click:cmdBackup", "click:cmdComplete", std::string("text:txtName=") + name,
-                               "click:cmdContinue", "OK", "click:cmdBack", "click:cmdBack"},
+                               "click:cmdContinue", "OK", "shot:file-refused-name", "click:cmdBack", "click:cmdBack"},
                               {"BackupPath:" + folder});
     EXPECT_EQ(run.status, 0) << name << Shown(run);
     ASSERT_EQ(run.boxes.size(), 1u) << name << Shown(run);
@@ -295,7 +295,7 @@ TEST_F(InteractiveTransferProcess, APackageThatIsNotFlatIsRefusedAsNotValidChang
     testing_support::WriteFile(staging + "/left/over/quests.dbf", "an earlier run's");
     const RunResult run = Run(kSecond,
                               {"click:cmdRestore", "Yes", "pick:fileList=" + name, "click:cmdContinue", "OK",
-                               "click:cmdBack"},
+                               "shot:file-not-flat", "click:cmdBack"},
                               here);
     EXPECT_EQ(run.status, 0) << Shown(run);
     ASSERT_EQ(run.boxes.size(), 2u) << Shown(run);
@@ -339,7 +339,7 @@ TEST_F(InteractiveTransferProcess, ADamagedPackageIsRefusedOnTheFilePageNamingIt
     ASSERT_TRUE(zipio::WriteArchive(damaged, files).ok);
     const RunResult run = Run(kSecond,
                               {"click:cmdRestore", "Yes", "pick:fileList=" + fs::path(damaged).filename().string(),
-                               "click:cmdContinue", "OK", "click:cmdBack"},
+                               "click:cmdContinue", "OK", "shot:file-damaged", "click:cmdBack"},
                               here);
     EXPECT_EQ(run.status, 0) << Shown(run);
     ASSERT_EQ(run.boxes.size(), 2u) << Shown(run);
