@@ -267,6 +267,7 @@ bool CreateFolderTree(const std::string& folder) {
 }
 
 void DeleteFolderFiles(const std::string& folder, bool recurse, const std::string& keepExtensions) {
+  if (folder.empty()) return;  // never the folder the program happens to run in
   const std::string real = FindPath(folder);
   StringArray keep = SplitText(keepExtensions, " ", true);
   for (const std::string& name : DirChecked(JoinPath(real, "*.*"), kAttrNormal)) {

@@ -46,7 +46,8 @@ bool DeleteFolderTree(const std::string& folder);
 // True only when the folder stands at the end (made now or already there).
 bool CreateFolderTree(const std::string& folder);
 // keepExtensions: a blank-separated list of three-letter extensions kept in the top
-// folder only; with recurse, subfolders are cleaned and removed.
+// folder only; with recurse, subfolders are cleaned and removed. An empty folder name
+// deletes nothing.
 void DeleteFolderFiles(const std::string& folder, bool recurse, const std::string& keepExtensions);
 void MoveFolderTree(const std::string& source, const std::string& target);
 // Deletes every file in the staging folder "cortemp" of the temporary folder.

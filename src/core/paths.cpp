@@ -65,6 +65,13 @@ std::string GetNetworkConnection(const std::string& drive) { return shell::Mappe
 
 std::string GetTempFolder() { return shell::TempFolder(); }
 
+std::string TempFolderProblem() {
+  if (!GetTempFolder().empty()) return "";
+  return "There is no usable temporary folder: \"" + shell::TempFolderPath() +
+         "\" could not be made, or is a link or another user's folder.  Set TMPDIR to a folder of your own.  "
+         "Nothing was changed.";
+}
+
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

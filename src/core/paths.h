@@ -29,6 +29,9 @@ std::string GetFileName(const std::string& path, bool keepExtension);
 std::string GetNetworkConnection(const std::string& drive);
 // The user's private temporary folder with its trailing "/"; "" when it is unsafe.
 std::string GetTempFolder();
+// Why there is no usable temporary folder, for a message ending a run that needs one;
+// "" when GetTempFolder gives one.
+std::string TempFolderProblem();
 
 bool IsAbsolutePath(const std::string& path);
 // folder + "/" + name, with one separator between them.

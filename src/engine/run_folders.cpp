@@ -1,6 +1,9 @@
 #include "engine/run_folders.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "core/box_buttons.h"
 #include "core/command_line.h"
@@ -119,8 +122,39 @@ std::vector<std::string> RunFolders() {
   return named;
 }
 
+void EmptyRunStagingFolders() {
+  const std::string temp = GetTempFolder();
+  if (temp.empty()) return;
+  const RunSettings& s = Settings();
+  const bool madeInCortemp = s.Mode == 4 || (s.Mode == 0 && !s.Interactive && s.Operation == 3);
+  const std::vector<std::string> held = RunFolders();
+  for (const char* name : {"UpgradeInPlace", "cortemp"}) {
+    const std::string folder = JoinPath(temp, name);
+    if (madeInCortemp && std::string(name) == "cortemp") continue;
+    if (std::find(held.begin(), held.end(), folder) == held.end()) continue;  // another run's, maybe
+    // A folder the user named (a refused run's BackupPath) is never the program's to empty.
+    const std::string named = s.Interactive ? std::string() : Paths().BackupPath;
+    if (!named.empty() && (PathStartsWith(folder, named) || PathStartsWith(named, folder))) continue;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      std::error_code removing;
+      std::filesystem::remove_all(entry.path(), removing);  // a link goes, never what it names
+      if (removing) WriteLogNote("The staging file " + entry.path().string() + " could not be removed: " +
+                                 removing.message());
+    }
+  }
+}
+
 bool LockRunFolders() {
   const std::string temp = GetTempFolder();
+  // The locks and every staging folder live there: without it no run may start, or a
+  // staging folder would be a folder of wherever the program runs.
+  if (temp.empty()) {
+    const std::string text = TempFolderProblem();
+    WriteLogNote("TOLVARIN ERROR: " + text);
+    MsgBox(text, kMbCritical);
+    return false;
+  }
   LockAttempt attempt =
       TakeFolderLocks(RunFolders(), temp.empty() ? "" : JoinPath(temp, "locks"), LockWait(), [](const std::string& busy) {
         WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");

@@ -22,4 +22,10 @@ std::vector<std::string> RunFolders();
 // says so, and nothing was written.
 bool LockRunFolders();
 
+// Empties the staging folders the run holds ("UpgradeInPlace", "cortemp"), once it
+// ends, however it ends: what a run staged there is never read again. The exam export
+// and the supplemental package keep "cortemp", which is what they make, and a folder
+// the run was given as BackupPath stays as it is.
+void EmptyRunStagingFolders();
+
 }  // namespace tolvarin

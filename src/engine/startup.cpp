@@ -370,6 +370,10 @@ void Main(const std::string& programFolder) {
   // One run at a time on a folder: a second run waits, or is refused before it
   // writes anything (the swap below included).
   const bool locked = LockRunFolders();
+  // The staging folders are emptied at the end of a run that held them, a fatal end included.
+  const TerminateUndo removeStaging([locked] {
+    if (locked) EmptyRunStagingFolders();
+  });
   // A run killed while it swapped tables into the course left the rest marked; a game
   // import's group also holds the package's activity files.
   if (locked && !p.CoursePath.empty() && FolderExists(p.CoursePath))
@@ -377,6 +381,7 @@ void Main(const std::string& programFolder) {
   const int status = locked ? Dispatch(line) : kOperationFailedStatus;
 
   CloseEngine();
+  if (locked) EmptyRunStagingFolders();
   UnloadTaskbarWindow();
   EndLog(true);
   EndProcess(status);

@@ -41,10 +41,14 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text) {
   return label;
 }
 
-// The staging folder, made when missing and emptied, of folders too.
+// The staging folder, made when missing and emptied, of folders too; "" (the user
+// told) when there is no usable temporary folder to hold it.
 std::string EmptyStagingFolder() {
   const std::string staging = CorTempFolder();
-  CreateFolderTree(staging);
+  if (staging.empty() || !CreateFolderTree(staging)) {
+    MsgBox(staging.empty() ? TempFolderProblem() : "The folder \"" + staging + "\" could not be made.", kMbCritical);
+    return "";
+  }
   DeleteFolderFiles(FindPath(staging), true, "");
   return staging;
 }
@@ -215,14 +219,18 @@ void BackupFilePage::ContinueExport() {
                  "File?",
              kMbYesNo | kMbCritical | kMbDefaultButton2) != kIdYes)
     return;
+  const std::string staging = EmptyStagingFolder();
+  if (staging.empty()) return;
   p.PackagePath = chosen_;
-  p.BackupPath = EmptyStagingFolder();
+  p.BackupPath = staging;
   Finish();
 }
 
 void BackupFilePage::ContinueImport() {
   RunPaths& p = Paths();
-  p.BackupPath = EmptyStagingFolder();
+  const std::string staging = EmptyStagingFolder();
+  if (staging.empty()) return;
+  p.BackupPath = staging;
   p.PackagePath = chosen_;
   const std::string notValid =
       "\"" + chosen_ + "\" is not a valid Corvane Backup Folder.  Please call Corvane for more information.";

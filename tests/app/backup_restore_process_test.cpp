@@ -234,7 +234,9 @@ TEST_F(BackupRestoreProcess, ARestoreRepairsTheDamagedIndexesOfABackupFolder) {
   }
 }
 
-TEST_F(BackupRestoreProcess, ARestoreTakesTheWholeRowsOfABackupTableCutShort) {
+// An older backup has no record to tell a table cut short: its own bytes do, and the
+// restore refuses it rather than bring back half the rows as if that were all.
+TEST_F(BackupRestoreProcess, ARestoreRefusesABackupTableCutShort) {
   ASSERT_EQ(Run("BACKUP").status, 0);
   app_testing::ForgetBackupRecord(backup);  // a backup that records its rows is refused instead
   const std::string dbf = backup + "/quests.dbf";
@@ -249,9 +251,13 @@ TEST_F(BackupRestoreProcess, ARestoreTakesTheWholeRowsOfABackupTableCutShort) {
   ASSERT_FALSE(whole.empty());
   // Cut in the middle of the record after them, as a copy that stopped part way.
   fs::resize_file(dbf, header + kept * record + record / 2);
+  const auto course = app_testing::TreeBytes({made.install.course});
   const RunResult restored = Run("RESTORE");
-  ASSERT_EQ(restored.status, 0) << restored.stderrText;
-  EXPECT_TRUE(Keys(Rows(Tables(made.install.course).at("quests"))) == whole);
+  EXPECT_EQ(restored.status, 1) << restored.stderrText;
+  ASSERT_FALSE(restored.boxes.empty());
+  EXPECT_NE(restored.boxes.front().box.text.find("quests.dbf "), std::string::npos)
+      << restored.boxes.front().box.text;
+  EXPECT_TRUE(app_testing::TreeBytes({made.install.course}) == course);
 }
 
 }  // namespace

@@ -99,6 +99,12 @@ const std::vector<Operation>& Operations() {
          fs::rename(whole, at.Course());
        },
        [](const Layout& at) { return Words(at, "UserContent", "BACKUP"); }},
+      // Into the course a whole backup emptied, from that backup.
+      {"RESTORE",
+       [](const Layout& at, const Runner& run) {
+         ASSERT_EQ(run(Words(at, "UserContent", "BACKUP"), kNow).status, 0);
+       },
+       [](const Layout& at) { return Words(at, "UserContent", "RESTORE"); }},
       // Into the oldest of five good slots, each a whole automatic backup.
       {"DIRECTCOPY",
        [](const Layout& at, const Runner& run) {
@@ -145,6 +151,8 @@ struct DiskCase {
 };
 const DiskCase kCases[] = {
     {"BACKUP", Disk::Backup},     {"BACKUP", Disk::Course},     {"BACKUP", Disk::Temp},
+    // A restore writes nothing beside the backup: its disk full is no fault of it.
+    {"RESTORE", Disk::Backup},    {"RESTORE", Disk::Course},    {"RESTORE", Disk::Temp},
     {"DIRECTCOPY", Disk::Backup}, {"DIRECTCOPY", Disk::Course}, {"DIRECTCOPY", Disk::Temp},
     // The package's disk is the backup one; a game import stages nothing in TMPDIR.
     {"LUDORAIMPORT", Disk::Backup}, {"LUDORAIMPORT", Disk::Course}, {"LUDORAIMPORT", Disk::Temp},

@@ -1,5 +1,7 @@
 #include "engine/modes/restore_work_copies.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/files.h"
@@ -50,7 +52,8 @@ RestoreOutcome Failed(const std::string& coursePath, const std::string& problem)
 
 }  // namespace
 
-RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites) {
+RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites,
+                                        const GroupAdditions& additions) {
   const std::string staging = StagingFolderFor(coursePath);
   const std::string what = Settings().GameImport ? "import" : "restore";
   const std::string done = Settings().GameImport ? "imported" : "restored";
@@ -66,6 +69,10 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     if (!StageTable(coursePath, coursePath, name))
       return Failed(coursePath, "The table " + name + " of \"" + coursePath + "\" could not be copied for the " +
                                     what + ".  " + NothingDone());
+  for (const std::string& name : additions.tables)
+    if (!StageTable(additions.tablesFrom, coursePath, name))
+      return Failed(coursePath, "The course's own tables kept in \"" + additions.tablesFrom + "\" could not be put "
+                                "back.  " + NothingDone());
 
   const std::string work = FindPath(staging);
   SetDestToCourse(work);
@@ -77,7 +84,7 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
   // (one table at least when other files join the group, which needs one).
   std::vector<std::string> changed, same;
   for (const std::string& name : TableNames(work)) (SameTable(work, coursePath, name) ? same : changed).push_back(name);
-  if (changed.empty() && (lastWrites || !FilesAside().empty()) && !same.empty()) {
+  if (changed.empty() && (lastWrites || !FilesAside().empty() || !additions.files.empty()) && !same.empty()) {
     changed.push_back(same.back());
     same.pop_back();
   }
@@ -91,12 +98,25 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     const std::string problem = lastWrites(work, changed);
     if (!problem.empty()) return Failed(coursePath, problem);
   }
-  const std::vector<StagedFile> files = FilesAside();
+  std::vector<StagedFile> files = FilesAside();
+  files.insert(files.end(), additions.files.begin(), additions.files.end());
   // A file the group would replace that cannot be written would stop the swap half-way.
   const std::string held = FirstFileSwapCannotReplace(coursePath, changed, {}, files);
   if (!held.empty())
     return Failed(coursePath,
                   "The file " + held + " cannot be replaced: it is read-only or held by another program.  " + NothingDone());
+  if (changed.empty() && !files.empty()) {
+    // No table to group them with (a backup of no rows into a course of none): each
+    // file is one rename.
+    for (const StagedFile& file : files) {
+      std::error_code error;
+      std::filesystem::rename(file.staged, file.target, error);
+      if (error) return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
+    }
+    ForgetFilesAside();
+    FinishTableSwaps(coursePath, GameImportFolders());
+    return {};
+  }
   WriteLog("Putting the " + done + " tables in place");
   const bool swapped = SwapInStagedTables(coursePath, changed, {}, files);
   Dest().TablesFolder.clear();

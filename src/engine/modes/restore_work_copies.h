@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "data/table_swap.h"
+
 namespace tolvarin {
 
 struct RestoreOutcome {
@@ -24,9 +26,19 @@ struct RestoreOutcome {
 // went well).
 using LastWrites = std::function<std::string(const std::string& work, const std::vector<std::string>& changed)>;
 
+// What else the group puts in place: tables the course lacks, copied from another
+// folder among the work copies before the transfer (which then writes into them as
+// into the course's own), and files of the course folder renamed over their targets.
+struct GroupAdditions {
+  std::string tablesFrom;
+  std::vector<std::string> tables;
+  std::vector<StagedFile> files;
+};
+
 // Restores BackupPath into the course through work copies of its tables (a game
 // import when GameImport is set); the course's own files are changed only by the
 // final swap.
-RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites = {});
+RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites = {},
+                                        const GroupAdditions& additions = {});
 
 }  // namespace tolvarin

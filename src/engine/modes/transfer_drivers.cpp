@@ -294,6 +294,7 @@ TransferEnd DoRestore() {
   if (!RestoreSourceIsUsable()) return TransferEnd::Failed;
   std::string source = p.BackupPath;
   if (s.Mode != 5 && !s.GameImport) {
+    if (const std::string problem = TempFolderProblem(); !problem.empty()) return Fail(problem);
     source = JoinPath(GetTempFolder(), "UpgradeInPlace");
     // The staging folder is emptied first: it can never be the backup itself.
     if (PathStartsWith(source, p.BackupPath))
@@ -386,19 +387,29 @@ bool RestoreSourceIsUsable() {
     return false;
   }
   // A backup folder comes from outside: a link in it names a file that is no part of it.
-  const std::string link = FirstLink(folder);
+  std::string link = FirstLink(folder);
+  if (link.empty()) {
+    const std::string inKept = FirstLink(JoinPath(folder, kKeptCourseFolder));
+    if (!inKept.empty()) link = std::string(kKeptCourseFolder) + "/" + inKept;
+  }
   if (!link.empty()) {
     Fail("The Corvane Backup Folder \"" + shown + "\" holds a link, " + link +
          ", which may name a file outside it.  Nothing was restored.");
     return false;
   }
-  // A backup that records what it holds is restored only as it was written.
-  if (const auto recorded = ReadBackupContents(folder)) {
-    const std::vector<std::string> problems = ContentsProblems(folder, *recorded);
-    if (!problems.empty()) {
-      Fail(DamagedText(shown, problems));
-      return false;
-    }
+  // A backup that records what it holds is restored only as it was written; and
+  // every table, recorded or not, only when the repair would read it whole.
+  const auto recorded = ReadBackupContents(folder);
+  std::vector<std::string> problems = recorded ? ContentsProblems(folder, *recorded) : std::vector<std::string>{};
+  if (problems.empty()) {
+    problems = SourceTableProblems(folder);
+    // Whole records past a header's count are no loss here: the restore's copy is
+    // repaired, which counts them in.
+    std::erase_if(problems, [](const std::string& p) { return p.find("beyond the record count") != std::string::npos; });
+  }
+  if (!problems.empty()) {
+    Fail(DamagedText(shown, problems));
+    return false;
   }
   if (!KnownSchema(folder)) {
     Fail("The Corvane Backup Folder \"" + shown + "\" was made by a version of the program that this one does not "
@@ -408,13 +419,7 @@ bool RestoreSourceIsUsable() {
   return true;
 }
 
-bool PackageIsUsable() {
-  if (!RestoreSourceIsUsable()) return false;
-  const std::vector<std::string> problems = SourceTableProblems(Paths().BackupPath);
-  if (problems.empty()) return true;
-  Fail(DamagedText(ShownSource(), problems));
-  return false;
-}
+bool PackageIsUsable() { return RestoreSourceIsUsable(); }
 
 TransferEnd DoExport() {
   RunPaths& p = Paths();
@@ -461,6 +466,10 @@ TransferEnd DoMigrate() {
   Dest().TablesFolder.clear();
   Dest().AreaFolder = JoinPath(target, "..");
   Dest().BrandFolder = JoinPath(target, "../..");
+  if (const std::string problem = TempFolderProblem(); !problem.empty()) {
+    Fail(problem);
+    return TransferEnd::Failed;
+  }
   const std::string staging = JoinPath(GetTempFolder(), "cortemp");
   CreateFolderTree(staging);
   Src().BrandFolder = staging;

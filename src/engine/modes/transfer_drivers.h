@@ -25,14 +25,15 @@ TransferEnd DoBackup();
 // files go aside with them.
 TransferEnd DoRestore();
 // Whether BackupPath holds a backup this program can restore (its description file, no
-// link, what its record says, a known version); the user was told when not, naming
+// link, what its record says, every table read whole as the repair would read it, a
+// known version); the user was told when not, naming
 // the package an interactive import unpacked there. DoRestore asks first; a caller asks
 // before it opens the course, so that a bad folder changes nothing there.
 bool RestoreSourceIsUsable();
 // For an interactive import, once the file page has unpacked the package into
-// BackupPath: RestoreSourceIsUsable, and every table of the package read whole as
-// the repair would read it (a package from an older program records nothing to
-// check it against). False when the user was told why not, naming the package.
+// BackupPath: RestoreSourceIsUsable (a package from an older program records nothing
+// to check it against, so its tables' own bytes are all there is). False when the
+// user was told why not, naming the package.
 bool PackageIsUsable();
 // The "GBEXPORT" operation: one exam (key Exam) with its questions into BackupPath.
 TransferEnd DoExport();

@@ -137,29 +137,35 @@ void RemoveTablesMadeSince(const std::string& coursePath, const std::vector<std:
       DeleteFile(JoinPath(coursePath, name));
 }
 
-// Into a course that lacks one of the tables its backup kept and carries no rows
-// of, that copy goes back in place of a blank one: index and memo first, the data file last, so that a kill
-// on the way leaves no data file without them.
-bool PutBackKeptTables(const std::string& backupPath, const std::string& coursePath) {
-  const std::string kept = FindPath(JoinPath(backupPath, kKeptCourseFolder));
-  bool whole = true;
-  for (const std::string& file : GetFilesInFolder(kept, kAttrNormal, "DBF")) {
+// The tables the backup kept that go back into a course lacking them, among the
+// restore's work copies: those the backup carries no rows of. A table the backup
+// carries rows of is made blank and takes them: its own copy would meet those rows a
+// second time. The standards nodes are the one exception: the publisher's are
+// carried nowhere else, and the restore knows the teacher's own again by their place
+// in the tree.
+GroupAdditions KeptTablesToPutBack(const std::string& backupPath, const std::string& coursePath) {
+  GroupAdditions additions{FindPath(JoinPath(backupPath, kKeptCourseFolder)), {}, {}};
+  for (const std::string& file : GetFilesInFolder(additions.tablesFrom, kAttrNormal, "DBF")) {
     const std::string table = GetFileName(file, false);
     if (FileExists(FindPath(JoinPath(coursePath, table + ".dbf")))) continue;
-    // A table the backup carries rows of is made blank and takes them: its own
-    // copy would meet those rows a second time. The standards nodes are the one
-    // exception: the publisher's are carried nowhere else, and the restore knows the
-    // teacher's own again by their place in the tree.
     if (!EqualsNoCase(table, kStandardsNodesFile) && FileExists(FindPath(JoinPath(backupPath, table + ".dbf"))))
       continue;
-    std::vector<std::string> names;
-    for (const char* ext : {".cdx", ".fpt"})
-      if (FileExists(FindPath(JoinPath(kept, table + ext)))) names.push_back(table + ext);
-    names.push_back(table + ".dbf");
+    // The host's control pair comes back from its saved copies when it has them.
+    if (EqualsNoCase(table, "control2") && FileExists(Control(coursePath, "control2.dbf").saved)) continue;
     WriteLog("Putting back the kept table " + table);
-    whole = CopyFileSet(kept, coursePath, names).empty() && whole;
+    additions.tables.push_back(table);
   }
-  return whole;
+  return additions;
+}
+
+// The saved control files renamed back over the live ones with the restore's group.
+std::vector<StagedFile> SavedControlFiles(const std::string& coursePath) {
+  std::vector<StagedFile> files;
+  for (const char* name : {"control2.dbf", "control2.cdx"}) {
+    const ControlFile file = Control(coursePath, name);
+    if (FileExists(file.saved)) files.push_back({file.saved, file.live});
+  }
+  return files;
 }
 
 // What an earlier backup folder holds besides the backup: pictures not named by an
@@ -196,6 +202,17 @@ bool PutNewBackupInPlace(const std::string& backupPath) {
 void Refuse(const std::string& text) {
   WriteLog("TOLVARIN ERROR: " + text);
   MsgBox(text, kMbCritical);
+}
+
+// Finishes the emptying of the course that a killed backup into backupPath began, when
+// that backup is in place as its record says and every file left in the course is one
+// it kept; false, told, when it could not be finished.
+bool FinishedEmptyingCutShort(const std::string& coursePath, const std::string& backupPath, const char* nothing) {
+  const std::string unfinished = FinishCutShortEmptying(coursePath, backupPath);
+  if (unfinished.empty()) return true;
+  Refuse("An earlier backup of the course \"" + coursePath + "\" was cut short while it emptied the course, and "
+         "the emptying could not be finished: " + unfinished + ".  " + nothing);
+  return false;
 }
 
 // Writes the course's backup beside the backup folder and puts it in that one's place
@@ -273,13 +290,6 @@ std::string CommandLineProblem(const std::string& line) {
 
 void SettleBackupFolder(const std::string& backupPath) { SettleFolderReplacement(backupPath); }
 
-void RestoreControlFiles(const std::string& coursePath) {
-  for (const char* name : {"control2.dbf", "control2.cdx"}) {
-    const ControlFile file = Control(coursePath, name);
-    if (FileExists(file.saved)) MoveFileOverwrite(file.saved, file.live);
-  }
-}
-
 int RunUnattendedOperation() {
   WriteLog("main non");
   RunSettings& s = Settings();
@@ -321,10 +331,7 @@ int RunUnattendedOperation() {
     UndoHalfSavedControlFiles(p.CoursePath);
     // A run killed while it emptied the course after its backup: this one finishes it.
     if (EmptyingWasCutShort(p.CoursePath)) {
-      const std::string unfinished = FinishCutShortEmptying(p.CoursePath, p.BackupPath);
-      if (unfinished.empty()) return 0;
-      Refuse("An earlier backup of the course \"" + p.CoursePath + "\" was cut short while it emptied the course, "
-             "and the emptying could not be finished: " + unfinished + ".  Nothing was changed.");
+      if (FinishedEmptyingCutShort(p.CoursePath, p.BackupPath, "Nothing was changed.")) return 0;
       return kOperationFailedStatus;
     }
     const std::string problem = BackupProblem(p.BackupPath, p.CoursePath);
@@ -357,15 +364,18 @@ int RunUnattendedOperation() {
     }
     // The course is touched only once the backup folder passed its checks.
     if (!RestoreSourceIsUsable()) return kOperationFailedStatus;
-    RestoreControlFiles(p.CoursePath);
-    RemoveOrphanTableFiles(p.CoursePath);
-    if (!PutBackKeptTables(p.BackupPath, p.CoursePath)) {
-      Refuse("The course's own tables kept in \"" + p.BackupPath + "\" could not be put back.  Nothing was "
-             "restored.");
+    // A backup killed while it emptied the course is finished first, as the next
+    // backup would finish it: the restore then meets the course that backup left.
+    if (EmptyingWasCutShort(p.CoursePath) &&
+        !FinishedEmptyingCutShort(p.CoursePath, p.BackupPath, "Nothing was restored."))
       return kOperationFailedStatus;
-    }
-    const RestoreOutcome restored = RestoreThroughWorkCopies(p.CoursePath);
+    // The saved control files and the kept tables go back with the restored tables as
+    // one group: a restore that does not end leaves the course as it was.
+    GroupAdditions additions = KeptTablesToPutBack(p.BackupPath, p.CoursePath);
+    additions.files = SavedControlFiles(p.CoursePath);
+    const RestoreOutcome restored = RestoreThroughWorkCopies(p.CoursePath, {}, additions);
     if (!restored.problem.empty()) Refuse(restored.problem);
+    if (restored.status == 0) RemoveOrphanTableFiles(p.CoursePath);
     return restored.status;
   }
   if (s.Operation == 3) CreateDatabasesFolder(p.BackupPath);

@@ -28,9 +28,6 @@ std::string CommandLineProblem(const std::string& line);
 // new backup is written into "<BackupPath>.tolvarin-new", core/folder_replacement.h).
 void SettleBackupFolder(const std::string& backupPath);
 
-// Puts control2.dbf/.cdx back from their ".save" copies, each that has one.
-void RestoreControlFiles(const std::string& coursePath);
-
 // Runs the Operation; the run's status.
 int RunUnattendedOperation();
 

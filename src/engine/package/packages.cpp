@@ -43,7 +43,10 @@ std::string FirstEntryNotFlat(const std::vector<zipio::Entry>& entries) {
 
 }  // namespace
 
-std::string CorTempFolder() { return JoinPath(GetTempFolder(), "cortemp"); }
+std::string CorTempFolder() {
+  const std::string temp = GetTempFolder();
+  return temp.empty() ? "" : JoinPath(temp, "cortemp");
+}
 
 PackageResult ZipPackage() {
   const std::string package = Paths().PackagePath;

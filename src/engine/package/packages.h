@@ -17,7 +17,8 @@ struct PackageResult {
   bool notAPackage = false;  // the file is missing, no zip, or not a flat one
 };
 
-// The staging folder "cortemp" of the temporary folder, as a path without trailing "/".
+// The staging folder "cortemp" of the temporary folder, as a path without trailing "/";
+// "" when there is no usable temporary folder.
 std::string CorTempFolder();
 
 // Zips every file of BackupPath (an interactive export's staging folder) into

@@ -102,11 +102,15 @@ std::vector<std::string> List(const std::string& folder, const std::string& patt
 
 }  // namespace
 
-std::string TempFolder() {
+std::string TempFolderPath() {
   const char* base = std::getenv("TMPDIR");
   std::string root = (base && *base == '/') ? base : "/tmp";
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  const std::string folder = root + "/tolvarin-" + std::to_string(::getuid());
+  return root + "/tolvarin-" + std::to_string(::getuid());
+}
+
+std::string TempFolder() {
+  const std::string folder = TempFolderPath();
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
   // Staging folders under it are emptied wholesale: it must be ours and private.
   struct stat st;

@@ -9,6 +9,8 @@ namespace shell {
 // The user's private temporary folder, with a trailing "/". Created owner-only;
 // "" when it is a link or belongs to someone else.
 std::string TempFolder();
+// The folder TempFolder makes and checks, without a trailing "/" and unchecked.
+std::string TempFolderPath();
 
 // The path as it exists on disk, each component matched without regard to case;
 // components that do not exist are kept as written.
