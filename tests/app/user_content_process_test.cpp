@@ -110,7 +110,7 @@ TEST_F(UserContentProcess, EveryOperationWithoutItsCourseEndsSilentlyAndWritesNo
   }
 }
 
-TEST_F(UserContentProcess, ARestoreInAnyCasePutsTheSavedControlFilesBackOnceItsBackupPassedItsChecks) {
+TEST_F(UserContentProcess, ARestoreThatDoesNotEndLeavesTheSavedControlFilesAsTheyWere) {
   PutControlFiles("live dbf", "live cdx");
   host.Put(std::string(kCourse) + "/control2.dbf.save", "saved dbf");
   host.Put(std::string(kCourse) + "/control2.cdx.save", "saved cdx");
@@ -120,11 +120,14 @@ TEST_F(UserContentProcess, ARestoreInAnyCasePutsTheSavedControlFilesBackOnceItsB
   EXPECT_EQ(testing_support::ReadFile(Course("control2.dbf.save")), "saved dbf");
   host.Put("Backups/TOLVARIN.INI", "[Tolvarin]\r\nCreated=2026-01-01 10:00:00\r\nType=UserContent\r\n");
   host.Put("Backups/Status.DBF", "[Version]\r\nSchema=3\r\n");
-  Unattended("restore");
-  EXPECT_EQ(testing_support::ReadFile(Course("control2.dbf")), "saved dbf");
-  EXPECT_EQ(testing_support::ReadFile(Course("control2.cdx")), "saved cdx");
-  EXPECT_FALSE(fs::exists(Course("control2.dbf.save")));
-  EXPECT_FALSE(fs::exists(Course("control2.cdx.save")));
+  // A backup that passes its checks but cannot be restored here (no blank tables in
+  // this installation) puts nothing back either: the control files go back only with
+  // the restored tables.
+  EXPECT_NE(Unattended("restore").status, 0);
+  EXPECT_EQ(testing_support::ReadFile(Course("control2.dbf")), "live dbf");
+  EXPECT_EQ(testing_support::ReadFile(Course("control2.cdx")), "live cdx");
+  EXPECT_EQ(testing_support::ReadFile(Course("control2.dbf.save")), "saved dbf");
+  EXPECT_EQ(testing_support::ReadFile(Course("control2.cdx.save")), "saved cdx");
 }
 
 TEST_F(UserContentProcess, ARestoreWithoutSavedControlFilesLeavesThemAlone) {
