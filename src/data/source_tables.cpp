@@ -76,7 +76,7 @@ std::string MemoPathFor(const std::string& dataPath) {
   return FindPath(JoinPath(folder, GetFileName(dataPath, false) + ".fpt"));
 }
 
-void CheckTable(const std::string& path, std::vector<std::string>& problems) {
+void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::string>& problems) {
   const std::string name = GetFileName(path, true);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -99,7 +99,10 @@ void CheckTable(const std::string& path, std::vector<std::string>& problems) {
     problems.push_back(name + " is not a table that can be read (" + why + ")");
     return;
   }
-  if (xd::CheckRecordArea(dbf, static_cast<std::int64_t>(fileSize), &why) != xbase::kSuccess) {
+  const std::uint64_t counted = static_cast<std::uint64_t>(dbf.headerLength) +
+                                static_cast<std::uint64_t>(dbf.count) * dbf.recordLength;
+  if (xd::CheckRecordArea(dbf, static_cast<std::int64_t>(fileSize), &why) != xbase::kSuccess &&
+      !(pastCountTaken && fileSize >= counted)) {
     problems.push_back(name + " does not hold its " + std::to_string(dbf.count) + " records whole (" + why + ")");
     return;
   }
@@ -161,11 +164,11 @@ void CheckTable(const std::string& path, std::vector<std::string>& problems) {
 
 }  // namespace
 
-std::vector<std::string> SourceTableProblems(const std::string& folder) {
+std::vector<std::string> SourceTableProblems(const std::string& folder, bool pastCountTaken) {
   std::vector<std::string> problems;
   for (const std::string& path : GetFilesInFolder(FindPath(folder), kAttrNormal, "DBF")) {
     if (ToUpper(GetFileName(path, true)) == "STATUS.DBF") continue;  // the version file, initialisation text
-    CheckTable(path, problems);
+    CheckTable(path, pastCountTaken, problems);
   }
   return problems;
 }

@@ -17,8 +17,10 @@ namespace tolvarin {
 // leads to a memo that lies whole inside the memo file, and the memo file is no
 // larger than its records reach (beyond a generous slack: abandoned runs of
 // rewritten memos are normal, a file of holes is not). The version file
-// Status.DBF, which is no table, is left out.
-std::vector<std::string> SourceTableProblems(const std::string& folder);
+// Status.DBF, which is no table, is left out. With pastCountTaken, whole records
+// past a data file's count are no problem: a reader that repairs its copy first
+// (a restore) counts them in.
+std::vector<std::string> SourceTableProblems(const std::string& folder, bool pastCountTaken = false);
 
 // The first `shown` problems, one a line, and how many more there are, for a box.
 std::string SummarizeProblems(const std::vector<std::string>& problems, std::size_t shown = 3);

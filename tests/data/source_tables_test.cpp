@@ -150,6 +150,26 @@ TEST(SourceTables, ALostMemoOfADeletedRowOrAnAbandonedTailIsNoDamage) {
   EXPECT_EQ(tolvarin::SourceTableProblems(copy.dir.str()), std::vector<std::string>{});
 }
 
+// A count one record short (the next append would overwrite the last record): damage
+// to a reader that takes the count, none to one that repairs its copy first. A data
+// file cut short of its count is damage to both.
+TEST(SourceTables, WholeRecordsPastTheCountAreDamageOnlyWhereTheyWouldBeLost) {
+  QuestsCopy copy("peer-made");
+  std::string bytes = ReadFile(copy.dbf);
+  xd::DbfHeader header;
+  ASSERT_EQ(xd::ParseDbfHeader(bytes, static_cast<std::int64_t>(bytes.size()), header), xbase::kSuccess);
+  ASSERT_GT(header.count, 1);
+  const auto count = static_cast<std::uint32_t>(header.count - 1);
+  copy.Patch(copy.dbf, 4, {static_cast<char>(count), static_cast<char>(count >> 8), static_cast<char>(count >> 16),
+                           static_cast<char>(count >> 24)});
+  const std::vector<std::string> problems = tolvarin::SourceTableProblems(copy.dir.str());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("quests.dbf ", 0), 0u) << problems[0];
+  EXPECT_EQ(tolvarin::SourceTableProblems(copy.dir.str(), true), std::vector<std::string>{});
+  fs::resize_file(copy.dbf, header.headerLength + std::uintmax_t{count - 1} * header.recordLength);
+  EXPECT_EQ(tolvarin::SourceTableProblems(copy.dir.str(), true).size(), 1u);
+}
+
 TEST(SourceTables, ASummaryShowsTheFirstProblemsAndCountsTheRest) {
   EXPECT_EQ(tolvarin::SummarizeProblems({"a", "b"}), "a\nb");
   EXPECT_EQ(tolvarin::SummarizeProblems({"a", "b", "c", "d", "e"}), "a\nb\nc\n(and 2 more)");

@@ -401,12 +401,9 @@ bool RestoreSourceIsUsable() {
   // every table, recorded or not, only when the repair would read it whole.
   const auto recorded = ReadBackupContents(folder);
   std::vector<std::string> problems = recorded ? ContentsProblems(folder, *recorded) : std::vector<std::string>{};
-  if (problems.empty()) {
-    problems = SourceTableProblems(folder);
-    // Whole records past a header's count are no loss here: the restore's copy is
-    // repaired, which counts them in.
-    std::erase_if(problems, [](const std::string& p) { return p.find("beyond the record count") != std::string::npos; });
-  }
+  // Whole records past a header's count are no loss here: the restore's copy is
+  // repaired, which counts them in.
+  if (problems.empty()) problems = SourceTableProblems(folder, true);
   if (!problems.empty()) {
     Fail(DamagedText(shown, problems));
     return false;
