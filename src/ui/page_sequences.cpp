@@ -8,6 +8,7 @@
 #include "core/terminate.h"
 #include "core/window_helpers.h"
 #include "data/catalogue.h"
+#include "engine/modes/package_import.h"
 #include "engine/modes/transfer_drivers.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/transfer_state.h"
@@ -45,7 +46,7 @@ int RunProgressSlot(SequencePages& pages) {
     switch (page.operation) {
       case ProgressOperation::Backup: pages.transfer = DoBackup(); break;
       case ProgressOperation::Migrate: pages.transfer = DoMigrate(); break;
-      case ProgressOperation::Restore: pages.transfer = DoRestore(); break;
+      case ProgressOperation::Restore: pages.transfer = ImportPackage(); break;
       case ProgressOperation::None: break;
     }
   });

@@ -34,8 +34,11 @@ bool SameTable(const std::string& a, const std::string& b, const std::string& na
   return true;
 }
 
+// A game import or the teacher's import, not a restore.
+bool Importing() { return Settings().GameImport || Settings().Interactive; }
+
 // The run's last words: what was not done.
-std::string NothingDone() { return Settings().GameImport ? "Nothing was imported." : "Nothing was restored."; }
+std::string NothingDone() { return Importing() ? "Nothing was imported." : "Nothing was restored."; }
 
 // Besides the course, a game import's swap holds files of its own package.
 std::vector<std::string> GameImportFolders() {
@@ -43,11 +46,12 @@ std::vector<std::string> GameImportFolders() {
   return {Paths().BackupPath};
 }
 
-RestoreOutcome Failed(const std::string& coursePath, const std::string& problem) {
+RestoreOutcome Failed(const std::string& coursePath, const std::string& problem,
+                      TransferEnd end = TransferEnd::Failed) {
   DropFilesAside();
   Dest().TablesFolder.clear();
   FinishTableSwaps(coursePath, GameImportFolders());  // unmarked copies go; the course was not touched
-  return {kOperationFailedStatus, problem};
+  return {kOperationFailedStatus, problem, end};
 }
 
 }  // namespace
@@ -55,8 +59,8 @@ RestoreOutcome Failed(const std::string& coursePath, const std::string& problem)
 RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites,
                                         const GroupAdditions& additions) {
   const std::string staging = StagingFolderFor(coursePath);
-  const std::string what = Settings().GameImport ? "import" : "restore";
-  const std::string done = Settings().GameImport ? "imported" : "restored";
+  const std::string what = Importing() ? "import" : "restore";
+  const std::string done = Importing() ? "imported" : "restored";
   // What an earlier run left marked is completed first; what it could not complete stays in the way.
   FinishTableSwaps(coursePath, GameImportFolders());
   if (FolderExists(FindPath(staging)))
@@ -78,7 +82,7 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
   SetDestToCourse(work);
   const TransferEnd end = DoRestore();
   UninitDest();
-  if (end != TransferEnd::Done) return Failed(coursePath, "");
+  if (end != TransferEnd::Done) return Failed(coursePath, "", end);
 
   // Only what the run changed is checked and moved in; the rest stays the course's own
   // (one table at least when other files join the group, which needs one).

@@ -1,8 +1,8 @@
 #pragma once
-// The unattended restore and the game import write into copies of the course's
-// tables, made in the course's staging folder (data/table_swap.h), and put the
-// course's new pictures and the package's rewritten activity files aside
-// (engine/transfer/files_aside.h). Only once every copy is written and opens clean,
+// The unattended restore, the game import and the interactive import write into
+// copies of the course's tables, made in the course's staging folder
+// (data/table_swap.h), and put the course's new pictures and the package's rewritten
+// activity files aside (engine/transfer/files_aside.h). Only once every copy is written and opens clean,
 // and every file the group replaces can be replaced, are the changed ones swapped
 // in with those files, as one marked group. A run killed before the group is marked
 // leaves the course as it was, and the next run drops the copies; one killed while
@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "data/table_swap.h"
+#include "engine/modes/transfer_drivers.h"
 
 namespace tolvarin {
 
 struct RestoreOutcome {
   int status = 0;
   std::string problem;  // to be told; empty when the restore told it already or went well
+  // How the transfer itself ended: Stopped when the user stopped it (nothing changed then).
+  TransferEnd end = TransferEnd::Done;
 };
 
 // What else joins the group once the transfer is done, written aside (given the work
@@ -36,8 +39,9 @@ struct GroupAdditions {
 };
 
 // Restores BackupPath into the course through work copies of its tables (a game
-// import when GameImport is set); the course's own files are changed only by the
-// final swap.
+// import when GameImport is set, the package the file page unpacked in an interactive
+// run); the course's own files are changed only by the final swap. DEST is closed
+// when it returns.
 RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const LastWrites& lastWrites = {},
                                         const GroupAdditions& additions = {});
 

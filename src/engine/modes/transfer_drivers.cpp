@@ -355,9 +355,6 @@ TransferEnd DoRestore() {
   UninitSrc();
   const std::string leftOut = LeftOutText();
   if (!leftOut.empty()) WriteLog(leftOut);
-  if (s.Mode == 0 && s.Interactive)
-    MsgBox("Corvane Backup Folder restored from \"" + p.PackagePath + "\"!" + (leftOut.empty() ? "" : "\r\n\r\n" + leftOut),
-           kMbInformation);
   WriteLog("End Restore");
   return TransferEnd::Done;
 }

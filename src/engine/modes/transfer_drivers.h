@@ -21,8 +21,10 @@ enum class TransferEnd {
 TransferEnd DoBackup();
 // DEST set to the course; BackupPath names the unpacked backup folder. A copy of the
 // folder is upgraded first (not for an append or a game import, which read it as it is).
-// A game import runs into work copies (restore_work_copies.h): its rewritten activity
-// files go aside with them.
+// A game import and an interactive import run into work copies (restore_work_copies.h):
+// the pictures and a game's rewritten activity files go aside with them, and the
+// interactive import tells the teacher it is done only once they are in place
+// (package_import.h).
 TransferEnd DoRestore();
 // Whether BackupPath holds a backup this program can restore (its description file, no
 // link, what its record says, every table read whole as the repair would read it, a
