@@ -265,7 +265,7 @@ TEST_F(InteractiveImportProcess, AFullCourseDiskEndsNamingItAndLeavesTheCourseAs
       continue;
     }
     ++refused;
-    ExpectRefused(run, "");
+    ExpectRefused(run, course);  // the table or file of the course, or the course itself
     ExpectRerunImportsWhole();
   }
   std::printf("%d of 9 imports met the full disk, %d went through whole\n", refused, imported);
