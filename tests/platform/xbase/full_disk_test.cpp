@@ -163,6 +163,9 @@ std::string FileBytes(const std::string& path) {
 
 enum class Operation { Append, FieldWrite, Reindex, Pack };
 enum class Limit { FullDisk, FileSizeLimit };
+// After the call that failed the child ends at once (as a run killed there), or
+// first closes the table as a run that stops with a message does, the disk still full.
+enum class Ending { Abandoned, Closed };
 
 const char* NameOf(Operation op) {
   switch (op) {
@@ -176,6 +179,7 @@ const char* NameOf(Operation op) {
 
 void PrintTo(Operation op, std::ostream* out) { *out << NameOf(op); }
 void PrintTo(Limit limit, std::ostream* out) { *out << (limit == Limit::FullDisk ? "full disk" : "file size limit"); }
+void PrintTo(Ending ending, std::ostream* out) { *out << (ending == Ending::Closed ? "then closed" : "abandoned"); }
 
 // What the child reports for each call: its step and its code.
 struct Report {
@@ -188,9 +192,13 @@ void Send(int fd, std::int32_t step, int code) {
   if (write(fd, &report, sizeof report) != sizeof report) _exit(90);
 }
 
+// The step under which the child reports its close.
+constexpr std::int32_t kCloseStep = -1;
+
 // The operation, call after call until one fails; every call's code goes on the pipe.
-// Ends the child without closing the table (a close would write back what failed).
-[[noreturn]] void RunOperation(Operation op, const std::string& path, int fd) {
+// Abandoned, the child ends without closing the table (a close would write back what
+// failed); closed, the close's code goes on the pipe last.
+[[noreturn]] void RunOperation(Operation op, const std::string& path, int fd, Ending ending) {
   const Code4 code = d4init();
   if (op == Operation::Reindex) code4autoOpen(code, 0);
   const Data4 data = d4open(code, path + ".dbf");
@@ -220,6 +228,7 @@ void Send(int fd, std::int32_t step, int code) {
       Send(fd, 1, d4pack(data));
       break;
   }
+  if (ending == Ending::Closed) Send(fd, kCloseStep, d4close(data));
   _exit(0);
 }
 
@@ -228,9 +237,10 @@ struct Outcome {
   int signal = 0;
   int exitStatus = 0;
   std::vector<Report> reports;
+  bool closed = false;  // the child closed the table after the last call
 };
 
-Outcome RunChild(Operation op, const std::string& path, Limit limit, std::uintmax_t room) {
+Outcome RunChild(Operation op, const std::string& path, Limit limit, Ending ending, std::uintmax_t room) {
   Outcome out;
   std::uintmax_t largest = 0;
   for (const char* extension : {".dbf", ".cdx", ".fpt"}) largest = std::max(largest, fs::file_size(path + extension));
@@ -244,7 +254,7 @@ Outcome RunChild(Operation op, const std::string& path, Limit limit, std::uintma
       const rlimit size{static_cast<rlim_t>(largest + room), static_cast<rlim_t>(largest + room)};
       if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(93);
     }
-    RunOperation(op, path, pipeFds[1]);
+    RunOperation(op, path, pipeFds[1], ending);
   }
   close(pipeFds[1]);
   Report report;
@@ -255,6 +265,10 @@ Outcome RunChild(Operation op, const std::string& path, Limit limit, std::uintma
   out.signaled = WIFSIGNALED(status);
   out.signal = out.signaled ? WTERMSIG(status) : 0;
   out.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!out.reports.empty() && out.reports.back().step == kCloseStep) {
+    out.reports.pop_back();
+    out.closed = true;
+  }
   return out;
 }
 
@@ -281,7 +295,7 @@ void ExpectNothingLeftBehind(const std::string& path, const Table& t, bool appen
   EXPECT_EQ(Be32(fpt, 0), blocks) << "memo blocks no record names";
 }
 
-using Case = std::tuple<Operation, Limit>;
+using Case = std::tuple<Operation, Limit, Ending>;
 
 class FullDisk : public ::testing::TestWithParam<Case> {
  protected:
@@ -316,7 +330,7 @@ std::vector<std::uintmax_t> Rooms() {
 }
 
 TEST_P(FullDisk, AWriteWithoutItsSpaceFailsAsAWriteErrorAndLeavesTheTableAsItWas) {
-  const auto [op, limit] = GetParam();
+  const auto [op, limit, ending] = GetParam();
   int failed = 0;
   for (const std::uintmax_t room : Rooms()) {
     SCOPED_TRACE(std::string(NameOf(op)) + " with " + std::to_string(room) + " bytes of room");
@@ -329,10 +343,11 @@ TEST_P(FullDisk, AWriteWithoutItsSpaceFailsAsAWriteErrorAndLeavesTheTableAsItWas
       ASSERT_TRUE(disk->LeaveFree(room));
     }
 
-    const Outcome run = RunChild(op, path, limit, room);
+    const Outcome run = RunChild(op, path, limit, ending, room);
     if (disk) disk->Unfill();
     ASSERT_FALSE(run.signaled) << "the engine died of signal " << run.signal << " (" << strsignal(run.signal) << ")";
     ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.closed, ending == Ending::Closed);
     ASSERT_FALSE(run.reports.empty());
     const Report last = run.reports.back();
     const bool callFailed = last.code != kSuccess;
@@ -388,18 +403,21 @@ TEST_P(FullDisk, AWriteWithoutItsSpaceFailsAsAWriteErrorAndLeavesTheTableAsItWas
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(NameOf(std::get<0>(info.param))) +
-         (std::get<1>(info.param) == Limit::FullDisk ? "OnAFullDisk" : "AtTheFileSizeLimit");
+         (std::get<1>(info.param) == Limit::FullDisk ? "OnAFullDisk" : "AtTheFileSizeLimit") +
+         (std::get<2>(info.param) == Ending::Closed ? "ThenClosed" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrite, FullDisk,
                          ::testing::Combine(::testing::Values(Operation::Append, Operation::FieldWrite,
                                                               Operation::Reindex, Operation::Pack),
-                                            ::testing::Values(Limit::FullDisk)),
+                                            ::testing::Values(Limit::FullDisk),
+                                            ::testing::Values(Ending::Abandoned, Ending::Closed)),
                          CaseName);
 // The limit lies beyond the largest file (the memo file), which only these grow.
 INSTANTIATE_TEST_SUITE_P(MemoGrowth, FullDisk,
                          ::testing::Combine(::testing::Values(Operation::Append, Operation::FieldWrite),
-                                            ::testing::Values(Limit::FileSizeLimit)),
+                                            ::testing::Values(Limit::FileSizeLimit),
+                                            ::testing::Values(Ending::Abandoned)),
                          CaseName);
 
 }  // namespace
