@@ -21,6 +21,7 @@
 #include "data/catalogue.h"
 #include "data/open_table.h"
 #include "data/table_registry.h"
+#include "data/table_swap.h"
 
 namespace tolvarin {
 namespace {
@@ -402,6 +403,9 @@ void UpgradeDatabasePass(int pass) {
     ShowProgressBar("Processing, please wait", static_cast<std::int32_t>(index),
                     static_cast<std::int32_t>(folders.size()));
     if (!FolderExists(folder)) continue;
+    // A run killed while it swapped tables into the folder left the rest marked: the
+    // pass reads and rebuilds the tables as that run left them whole.
+    FinishMarkedTableSwaps(folder);
     // Tables the pass takes first, in the order their rows depend on each other;
     // the walk over the schema leaves them alone (a table kept in the old folder
     // is not rebuilt a second time).

@@ -16,6 +16,7 @@
 #include "data/codebase.h"
 #include "data/record_ops.h"
 #include "data/recoverable_rows.h"
+#include "data/table_swap.h"
 
 namespace tolvarin {
 
@@ -388,6 +389,7 @@ void DeleteTableFiles(const std::string& folder, const std::string& tableName) {
 }
 
 void RemoveOrphanTableFiles(const std::string& folder, const std::vector<std::string>& kept) {
+  FinishMarkedTableSwaps(folder);  // a swap moves a new table's memo in before its data file
   std::set<std::string> dataFiles;
   for (const std::string& kept_name : kept) dataFiles.insert(ToUpper(kept_name));
   const std::vector<std::string> files = GetFilesInFolder(folder, kAttrNormal, "DBF;CDX;FPT");
@@ -411,6 +413,8 @@ void ReportOpenFailure(int errorNumber) {
 xbase::Data4 OpenTable(const std::string& path, int zapNew, bool forceRepair, bool silent) {
   const xbase::Code4 code = Context();
   auto& engine = Engine();
+  // A table caught between two moves of a swap is completed, never taken for damaged.
+  FinishMarkedTableSwaps(GetFolderOfPath(FindPath(path)));
   FinishInterruptedRepair(path);
   if (FileExists(path) && IsUnfinishedBlankCopy(FindPath(path))) DiscardUnfinishedBlankCopy(FindPath(path));
   if (!FileExists(path)) {

@@ -328,7 +328,11 @@ bool HasMarkedSwap(const std::string& targetFolder) {
   return false;
 }
 
-void FinishTableSwaps(const std::string& targetFolder, const std::vector<std::string>& alsoWithin) {
+namespace {
+
+// Completes the marked groups of the folder; dropUnmarked also drops what no marker
+// names (an unfinished staging), else it stays for the run that is staging it.
+void FinishSwaps(const std::string& targetFolder, const std::vector<std::string>& alsoWithin, bool dropUnmarked) {
   const std::string staging = FindPath(StagingFolderFor(targetFolder));
   std::error_code error;
   // A staging folder that is a link would lead the moves elsewhere.
@@ -371,7 +375,7 @@ void FinishTableSwaps(const std::string& targetFolder, const std::vector<std::st
     if (ok) Remove(JoinPath(staging, marker));
   }
   // What no marker names is an unfinished staging: the live table was never touched.
-  for (const auto& file : others) {
+  for (const auto& file : dropUnmarked ? others : std::vector<std::string>{}) {
     const std::string name = GetFileName(file, false);
     bool isMarked = false;
     for (const auto& m : marked) isMarked = isMarked || EqualsNoCase(m, name);
@@ -379,6 +383,16 @@ void FinishTableSwaps(const std::string& targetFolder, const std::vector<std::st
     if (!isMarked) Remove(JoinPath(staging, file));
   }
   RemoveStagingWhenEmpty(staging);
+}
+
+}  // namespace
+
+void FinishTableSwaps(const std::string& targetFolder, const std::vector<std::string>& alsoWithin) {
+  FinishSwaps(targetFolder, alsoWithin, true);
+}
+
+void FinishMarkedTableSwaps(const std::string& targetFolder) {
+  if (HasMarkedSwap(targetFolder)) FinishSwaps(targetFolder, {}, false);
 }
 
 }  // namespace tolvarin

@@ -67,4 +67,11 @@ bool HasMarkedSwap(const std::string& targetFolder);
 // is left alone.
 void FinishTableSwaps(const std::string& targetFolder, const std::vector<std::string>& alsoWithin = {});
 
+// Completes the marked swaps of the folder and leaves unmarked staged files alone (a
+// staging this run may have under way); nothing to do, and cheap, when none is
+// marked. Whatever reads or rewrites a folder's tables calls it first: a table caught
+// between two moves of a swap is no table to repair or rebuild, since completing the
+// swap afterwards would put the rest of the group over what was written.
+void FinishMarkedTableSwaps(const std::string& targetFolder);
+
 }  // namespace tolvarin

@@ -4,6 +4,7 @@
 // input is told and changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "course_tables.h"
 #include "data/codebase.h"
 #include "host_run.h"
+#include "kill_point.h"
 
 namespace fs = std::filesystem;
 using app_testing::CheckFolder;
@@ -205,6 +207,51 @@ TEST_F(KilledRestoreProcess, KilledAtAnyPointThenRestoredWholeItLeavesWhatOneWho
   const RunResult again = Run("RESTORE");
   ASSERT_EQ(again.status, 0) << again.stderrText;
   expectAsOnce(once);
+}
+
+// A restore killed right after each move of its group swap into the course, and then
+// an upgrade of the installation, whose line names no course: it opens, rebuilds and
+// tidies every course's tables, and it finishes the swap before it touches one of
+// this course, so that the course ends as a whole restore and an upgrade leave it,
+// also once a run on the course (an automatic backup) has finished what it found.
+TEST_F(KilledRestoreProcess, AnUpgradeAfterARestoreKilledMidSwapFinishesTheSwapBeforeItOpensTheCourse) {
+  const auto emptied = FileBytes(made.install.course);
+  const auto putEmptiedBack = [&] {
+    EmptyCourse();
+    fs::remove_all(made.install.course + "/.tolvarin-swap");
+    for (const auto& [name, bytes] : emptied) testing_support::WriteFile(made.install.course + "/" + name, bytes);
+  };
+  const std::vector<std::string> upgrade{"AppPath:" + made.install.app, "Mode:NEWUPGRADE"};
+  app_testing::KillPoint kill(host);
+  const std::string inCourse = made.install.course + "/*";
+  RunResult whole;
+  const std::vector<std::string> renames = kill.Steps("rename", inCourse, Args("RESTORE"), &whole);
+  ASSERT_EQ(whole.status, 0) << whole.stderrText;
+  const RunResult upgraded = host.Run(upgrade);
+  ASSERT_EQ(upgraded.status, 0) << upgraded.stderrText;
+  const auto expected = FolderRows(made.install.course);
+  const auto marker = std::find_if(renames.begin(), renames.end(), [](const std::string& path) {
+    return path.size() > 6 && path.substr(path.size() - 6) == ".ready";
+  });
+  ASSERT_NE(marker, renames.end());
+  ASSERT_GT(renames.end() - marker, 1) << "the swap moves tables into the course after its marker";
+  for (auto at = marker; at != renames.end(); ++at) {
+    SCOPED_TRACE("killed after the rename to " + *at);
+    putEmptiedBack();
+    ASSERT_TRUE(kill.KilledAt({"rename", inCourse, at - renames.begin() + 1}, Args("RESTORE")));
+    const RunResult next = host.Run(upgrade);
+    EXPECT_EQ(next.status, 0) << next.stderrText;
+    EXPECT_FALSE(fs::exists(made.install.course + "/.tolvarin-swap"));
+    const RunResult copied = host.Run({"AppPath:" + made.install.app, "Mode:DIRECTCOPY",
+                                       "CoursePath:" + made.install.course});
+    EXPECT_EQ(copied.status, 0) << copied.stderrText;
+    const auto now = FolderRows(made.install.course);
+    std::string differing;
+    for (const auto& [name, rows] : expected)
+      if (!now.count(name) || now.at(name) != rows) differing += " " + name;
+    EXPECT_EQ(differing, "") << "tables not as a whole restore and an upgrade leave them";
+    EXPECT_EQ(now.size(), expected.size());
+  }
 }
 
 // Into the course the backup emptied, the restore brings the standards tree back as

@@ -81,6 +81,35 @@ TEST_F(TableSwapTest, ASwapCutShortAtAnyMoveIsCompletedOnTheNextRun) {
   }
 }
 
+// The system's open of a table caught between two moves of a marked swap, and the
+// tidying of a folder's loose index and memo files, come before any run finished the
+// swap: each completes it first rather than repairing or removing what it found (a
+// table the group brings anew has its memo file in place before its data file). A
+// staging under way beside it, which no marker names, stays.
+TEST_F(TableSwapTest, AnOpenOrATidyingOfAFolderCaughtMidSwapCompletesTheSwapFirst) {
+  for (const bool tidy : {false, true}) {
+    for (int made = 0; made <= 4; ++made) {
+      const std::string point = (tidy ? "tidied, " : "opened, ") + std::to_string(made) + " moves";
+      fs::remove_all(course_);
+      Prepare(true);
+      if (tidy)
+        for (const char* extension : {".dbf", ".cdx", ".fpt"}) fs::remove(course_ / (std::string("notes") + extension));
+      Mark(true);
+      testing_support::WriteFile(staging_ / "spare.dbf", "staged by the run under way");
+      int step = 0;
+      if (step++ < made && fs::exists(course_ / "notes.cdx")) fs::remove(course_ / "notes.cdx");
+      if (step++ < made) Move(staging_ / "notes.fpt", course_ / "notes.fpt");
+      if (step++ < made) Move(staging_ / "notes.dbf", course_ / "notes.dbf");
+      if (step++ < made) Move(staging_ / "notes.cdx", course_ / "notes.cdx");
+
+      if (tidy) RemoveOrphanTableFiles(course_.string());
+      ExpectWhole(expectedNew_, point);
+      EXPECT_FALSE(fs::exists(staging_ / "notes.ready")) << point;
+      EXPECT_TRUE(fs::exists(staging_ / "spare.dbf")) << point;
+    }
+  }
+}
+
 TEST_F(TableSwapTest, AnUnmarkedStagingIsDroppedAndTheLiveTableStays) {
   Prepare(true);
   FinishTableSwaps(course_.string());
