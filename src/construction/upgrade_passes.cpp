@@ -404,8 +404,9 @@ void UpgradeDatabasePass(int pass) {
                     static_cast<std::int32_t>(folders.size()));
     if (!FolderExists(folder)) continue;
     // A run killed while it swapped tables into the folder left the rest marked: the
-    // pass reads and rebuilds the tables as that run left them whole.
-    FinishMarkedTableSwaps(folder);
+    // pass reads and rebuilds the tables as that run left them whole. An old folder
+    // is never written.
+    if (!IsRetiredFolder(folder)) FinishMarkedTableSwaps(folder);
     // Tables the pass takes first, in the order their rows depend on each other;
     // the walk over the schema leaves them alone (a table kept in the old folder
     // is not rebuilt a second time).
