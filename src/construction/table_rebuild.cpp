@@ -24,6 +24,7 @@
 #include "data/open_table.h"
 #include "data/record_ops.h"
 #include "data/table_registry.h"
+#include "data/table_swap.h"
 
 namespace tolvarin {
 namespace {
@@ -420,6 +421,7 @@ RebuildResult RebuildTable(const std::string& source, const std::string& target,
   if (temp.empty() || !CreateFolderTree(temp)) return Fail(sourcePath, "no temporary folder");
   DeleteFolderFiles(temp, false, "");
   const std::string templateFolder = GetTableSource(name, source, pass, kind);
+  FinishMarkedTableSwaps(target);  // a group that a killed run began there comes first
   RecoverTableSwap(target, name);
   // A target holding the table under its former name holds the table.
   const std::string formerName = GetTableDef(name).OldName;

@@ -6,7 +6,6 @@
 
 #include "core/files.h"
 #include "core/paths.h"
-#include "data/table_swap.h"
 
 namespace tolvarin {
 namespace {
@@ -133,7 +132,6 @@ void RenameFormerTable(const std::string& folder, const std::string& name, const
 }
 
 void RecoverTableSwap(const std::string& folder, const std::string& name) {
-  FinishMarkedTableSwaps(folder);  // a group that an earlier run began comes first
   if (!HasSwapWorkFiles(folder)) return;
   const std::string old = name + kOldSuffix;
   // Old files stay until every one of them is back in place.
