@@ -37,7 +37,9 @@ using xbase_test::Be32;
 using xbase_test::Engine;
 
 const std::vector<std::string> kClean;
-constexpr long kBaseRows = 300;  // every tenth of them deleted
+// Every tenth of them deleted. Enough that a pack's and a reindex's new index takes
+// many pages, so that many of the rooms below fall short of it, not just the first few.
+constexpr long kBaseRows = 1200;
 
 std::string Id(long i) {
   char id[24];
@@ -139,7 +141,7 @@ std::vector<std::string> BaseRecords() {
 // Rows appended through a handle opened without the index, and the index marked as a
 // writer killed midway leaves it: only a reindex from the records mends it, and that
 // reindex needs more room than the index now takes.
-constexpr long kBehindRows = 400;
+constexpr long kBehindRows = 2000;
 void PutIndexBehind(const std::string& path) {
   Engine engine;
   code4autoOpen(engine.code(), 0);
@@ -397,8 +399,10 @@ TEST_P(FullDisk, AWriteWithoutItsSpaceFailsAsAWriteErrorAndLeavesTheTableAsItWas
     d4close(data);
     if (HasFailure()) break;  // one room's account is enough
   }
-  // The rooms are chosen so that most calls meet the end of the space.
-  EXPECT_GT(failed, 0);
+  // The table is large enough that many rooms fall short of each call: appends and
+  // field writes at every room, a reindex and a pack at the first eight or more.
+  EXPECT_GE(failed, 8) << "too few rooms fall short of the call";
+  std::printf("%s: %d of %zu rooms ended in a write error\n", NameOf(op), failed, Rooms().size());
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
