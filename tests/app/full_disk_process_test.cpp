@@ -10,8 +10,9 @@
 // A case is an operation (how the folders look before it and its command line) and
 // a disk. Another operation joins with a row of Operations() and its rows of kCases.
 //
-// After them, a game import started with a little more room each time: the engine
-// never kills the program with a signal, and every table of its course still opens.
+// After them, a game import and an upgrade started with a little more room each time:
+// the engine never kills the program with a signal, and every table of the course
+// still opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "construction/upgrade_fixture.h"
 #include "course_maker.h"
 #include "course_tables.h"
 #include "data/codebase.h"
@@ -425,6 +427,89 @@ TEST_F(FullDiskProcess, AGameImportThatFillsTheDiskEndsWithAMessageAndNoSignal) 
   std::printf("the import writes %ju bytes\n", written);
   ASSERT_GT(written, 65536u);
   EXPECT_GT(RunAtEveryRoom(args, Rooms(written)), 0);
+}
+
+// An upgrade of the installation whose course lies on the filling disk, from a full
+// disk to more room than its rebuilds take: it never dies of a signal; every table of
+// the course opens with its tags clean, holds its rows and has no half-made rebuilt
+// table beside it; a table it could not bring up to date is named in the debug log
+// (or, when not even that can be written, the run ends non-zero with a message); and
+// run again with room, it brings every table up to date.
+TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWhatItCouldNotRebuild) {
+  host.AddEnvironment(std::string("TOLVARIN_CLOCK=") + kNow);
+  const std::vector<std::string> args{"AppPath:" + made.install.app, "Mode:NEWUPGRADE"};
+  const fs::path course = made.install.course;
+  const fs::path logs = fs::path(made.install.app) / "logs";
+  const std::vector<std::string> rebuilt{"quests", "exams"};
+  // Two tables of the course laid out without their last tag, as an older layout
+  // left them, so that the upgrade rebuilds them with all their rows.
+  std::uintmax_t tableBytes = 0;
+  for (const std::string& name : rebuilt) {
+    const std::vector<upgrade_testing::Row> rows = upgrade_testing::ReadRows(course / (name + ".dbf"));
+    ASSERT_FALSE(rows.empty()) << name;
+    tolvarin::TableDef older = upgrade_testing::Layout(name);
+    older.Tags.pop_back();
+    upgrade_testing::MakeTable(course, name, older, rows);
+    ASSERT_FALSE(upgrade_testing::Conforms(course / (name + ".dbf"), name));
+    for (const char* extension : {".dbf", ".cdx", ".fpt"})
+      if (fs::exists(course / (name + extension))) tableBytes += fs::file_size(course / (name + extension));
+  }
+  fs::remove_all(pristine());
+  fs::copy(disk->path() / "Install", pristine(), fs::copy_options::recursive);
+  const auto rowsBefore = app_testing::FolderRows(course);
+  const auto notUpToDate = [&] {
+    std::vector<std::string> kept;
+    for (const std::string& name : rebuilt)
+      if (!upgrade_testing::Conforms(course / (name + ".dbf"), name)) kept.push_back(name);
+    return kept;
+  };
+  const RunResult whole = host.Run(args);
+  ASSERT_EQ(whole.status, 0) << whole.stderrText;
+  ASSERT_TRUE(notUpToDate().empty());
+  ASSERT_TRUE(app_testing::FolderRows(course) == rowsBefore);
+
+  // Each rebuild writes its table anew beside the old one.
+  std::string statuses;
+  int done = 0;
+  const std::vector<std::uintmax_t> rooms = Rooms(2 * tableBytes);
+  for (const std::uintmax_t room : rooms) {
+    SCOPED_TRACE(std::to_string(room) + " bytes of room");
+    PutBack();
+    ASSERT_TRUE(disk->LeaveFree(room));
+    const RunResult run = host.Run(args);
+    disk->Unfill();
+    EXPECT_LT(run.status, 128) << "the program died of signal " << run.status - 128 << "\n" << run.stderrText;
+    EXPECT_TRUE(app_testing::FolderRows(course) == rowsBefore) << "rows lost or changed";  // tags clean too
+    for (const auto& entry : fs::directory_iterator(course)) {
+      const std::string stem = entry.path().stem().string();
+      EXPECT_FALSE(stem.size() > 4 && stem.compare(stem.size() - 4, 4, "_new") == 0)
+          << entry.path().filename() << " is left beside its table";
+    }
+    std::string log;
+    if (fs::exists(logs))
+      for (const auto& entry : fs::directory_iterator(logs)) log += testing_support::ReadFile(entry.path());
+    const std::vector<std::string> kept = notUpToDate();
+    if (run.status != 0) {
+      EXPECT_FALSE(run.boxes.empty()) << "a run that stops says why (status " << run.status << ")";
+    } else {
+      for (const std::string& name : kept)
+        EXPECT_NE(log.find("TOLVARIN ERROR: " + (course / (name + ".dbf")).string()), std::string::npos)
+            << name << " was not brought up to date and the debug log does not name it";
+    }
+    done += kept.empty();
+    statuses += " " + std::to_string(room / 1024) + "K:" + std::to_string(run.status);
+    for (const std::string& name : kept) statuses += (name == kept.front() ? "(kept " : ",") + name;
+    if (!kept.empty()) statuses += ")";
+
+    const RunResult again = host.Run(args);
+    EXPECT_EQ(again.status, 0) << again.stderrText;
+    EXPECT_TRUE(notUpToDate().empty()) << "run again with room";
+    EXPECT_TRUE(app_testing::FolderRows(course) == rowsBefore) << "run again with room";
+    if (HasFailure()) break;
+  }
+  std::printf("room:status%s\n%d of %zu upgrades on a fuller disk brought both tables up to date\n", statuses.c_str(),
+              done, rooms.size());
+  EXPECT_LT(done, static_cast<int>(rooms.size())) << "no room was too small for the rebuilds";
 }
 
 // A picture the new backup has no room for: the run stops naming it, and neither the
