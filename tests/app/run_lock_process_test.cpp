@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -353,25 +354,35 @@ TEST_F(RunLockProcess, ARunKilledWhileItHoldsTheCourseLeavesNoLockBehind) {
   EXPECT_EQ(ended.status, 0);
 }
 
-// Two runs started together on one course, for every pair of kinds: they end as the
-// two one after the other would (in either order), or with one of them refused and
-// the other's end state alone. Each pair is started with no wait, with a long one
-// (the second always waits) and with the program's own.
-class RunPairProcess : public RunLockProcess, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+// Two runs started together on one course, for every pair of kinds, several times
+// over: they end as the two one after the other would (in either order), or with one
+// of them refused and the other's end state alone. Each pair is started with no wait
+// (the second mostly refused), with a long one (the second always waits) and with the
+// program's own, each a case of its own.
+struct Pair {
+  const char* a;
+  const char* b;
+  const char* wait;  // TOLVARIN_LOCK_WAIT, "" for the program's own
+};
+
+constexpr int kTries = 4;  // per pair and wait
+
+class RunPairProcess : public RunLockProcess, public ::testing::WithParamInterface<Pair> {};
 
 TEST_P(RunPairProcess, TwoRunsStartedTogetherEndAsOneAfterTheOtherOrWithOneRefused) {
-  const std::string a = GetParam().first, b = GetParam().second;
+  const std::string a = GetParam().a, b = GetParam().b;
+  const char* wait = GetParam().wait;
   const Sequence onlyA = OneAfterTheOther({a}), onlyB = a == b ? onlyA : OneAfterTheOther({b});
   const Sequence ab = OneAfterTheOther({a, b}), ba = a == b ? ab : OneAfterTheOther({b, a});
   std::map<std::string, int> outcomes;
-  for (const char* wait : {"0", "600000", ""}) {
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
     const Trial trial(NewFolder());
     const std::string transcriptA = trial.Transcript("a"), transcriptB = trial.Transcript("b");
     SpawnedRun runA(HostRun::Program(), trial.Args(a), trial.Environment(transcriptA, wait));
     SpawnedRun runB(HostRun::Program(), trial.Args(b), trial.Environment(transcriptB, wait));
     const Ended endA = Outcome(runA.Wait(), transcriptA), endB = Outcome(runB.Wait(), transcriptB);
     const State state = Snapshot(trial.Root());
-    SCOPED_TRACE(a + " and " + b + ", wait " + (*wait ? wait : "default"));
+    SCOPED_TRACE(a + " and " + b + ", wait " + (*wait ? wait : "default") + ", try " + std::to_string(attempt));
     ASSERT_FALSE(endA.refused && endB.refused) << "both were refused";
     if (endA.refused || endB.refused) {
       const Sequence& other = endA.refused ? onlyB : onlyA;
@@ -397,20 +408,28 @@ TEST_P(RunPairProcess, TwoRunsStartedTogetherEndAsOneAfterTheOtherOrWithOneRefus
     for (const int status : statuses) text += (text.empty() ? "" : ",") + std::to_string(status);
     return text;
   };
-  std::printf("PAIR %s+%s (alone %s/%s, one after the other %s, the other way %s):%s\n", a.c_str(), b.c_str(),
-              shown(onlyA.statuses).c_str(), shown(onlyB.statuses).c_str(), shown(ab.statuses).c_str(),
-              shown(ba.statuses).c_str(), counts.c_str());
+  std::printf("PAIR %s+%s wait %s (alone %s/%s, one after the other %s, the other way %s):%s\n", a.c_str(),
+              b.c_str(), *wait ? wait : "default", shown(onlyA.statuses).c_str(), shown(onlyB.statuses).c_str(),
+              shown(ab.statuses).c_str(), shown(ba.statuses).c_str(), counts.c_str());
 }
 
-std::vector<std::pair<const char*, const char*>> EveryPair() {
+std::vector<Pair> EveryPair() {
   static const char* kinds[] = {"BACKUP", "RESTORE", "LUDORAIMPORT", "DIRECTCOPY", "NEWUPGRADE"};
-  std::vector<std::pair<const char*, const char*>> pairs;
+  std::vector<Pair> pairs;
   for (std::size_t i = 0; i < std::size(kinds); ++i)
-    for (std::size_t j = i; j < std::size(kinds); ++j) pairs.emplace_back(kinds[i], kinds[j]);
+    for (std::size_t j = i; j < std::size(kinds); ++j)
+      for (const char* wait : {"0", "600000", ""}) pairs.push_back({kinds[i], kinds[j], wait});
   return pairs;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPair, RunPairProcess, ::testing::ValuesIn(EveryPair()),
-                         [](const auto& info) { return std::string(info.param.first) + "_" + info.param.second; });
+void PrintTo(const Pair& pair, std::ostream* out) {
+  *out << pair.a << " and " << pair.b << ", wait " << (*pair.wait ? pair.wait : "default");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPair, RunPairProcess, ::testing::ValuesIn(EveryPair()), [](const auto& info) {
+  const std::string wait = info.param.wait;
+  return std::string(info.param.a) + "_" + info.param.b + "_" +
+         (wait == "0" ? "NoWait" : wait.empty() ? "OwnWait" : "LongWait");
+});
 
 }  // namespace
