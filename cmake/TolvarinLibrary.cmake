@@ -25,6 +25,8 @@ function(tolvarin_test_folder name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The shared fixtures' folder is compiled into test_support; only the program's
   # place comes through the environment (one entry: a list would be split).
+  # The longest process tests take about a minute on a quiet machine and several
+  # times that on a busy one; the limit only catches a run that hangs.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "TOLVARIN_BINARY=$<TARGET_FILE:tolvarin>")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "TOLVARIN_BINARY=$<TARGET_FILE:tolvarin>")
 endfunction()
