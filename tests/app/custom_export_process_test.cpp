@@ -250,7 +250,7 @@ TEST_F(CustomExportProcess, RowsTheTeacherDeletedAreNotListed) {
         {"AppPath:" + made.install.app, "Interactive:TRUE", "UserName:" + user, "Password:pw" + std::to_string(owner),
          "CoursePath:" + made.install.course},
         {"click:cmdBackup", "click:cmdCustom", "click:cmdContinue", "click:cmdContinue", "click:cmdContinue",
-         "pick:" + k.list + "=" + k.entry, "click:cmdContinue", "text:txtName=Deleted", "click:cmdContinue", "OK"},
+         "shot:without-deleted", "pick:" + k.list + "=" + k.entry, "click:cmdContinue", "text:txtName=Deleted", "click:cmdContinue", "OK"},
         Display());
     EXPECT_EQ(run.status, tolvarin::kScriptFailedStatus) << run.stderrText;
     EXPECT_NE(run.stderrText.find("the list has no entry"), std::string::npos) << run.stderrText;

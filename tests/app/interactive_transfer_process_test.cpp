@@ -245,16 +245,20 @@ TEST_F(InteractiveTransferProcess, TheFilePageRefusesWhatIsNoPackageOfThisCourse
 TEST_F(InteractiveTransferProcess, AnExportNameThatMakesNoPackageIsRefusedBeforeAnythingIsWritten) {
   const std::string folder = host.Scratch() + "/Packages/inner";
   fs::create_directories(folder);
-  for (const char* name : {"   ", "../outside", ".", ".."}) {
+  const std::string blank = "Please type a name for the Corvane Backup File.";
+  const std::string dot = "The name of a Corvane Backup File may not begin with a dot.  Please type another name.";
+  const struct {
+    const char* name;
+    const std::string& text;
+  } cases[] = {{"   ", blank}, {"../outside", dot}, {".", dot}, {"..", dot}};
+  for (const auto& [name, text] : cases) {
     const RunResult run = Run(kFirst,
                               {"click:cmdBackup", "click:cmdComplete", std::string("text:txtName=") + name,
                                "click:cmdContinue", "OK", "shot:file-refused-name", "click:cmdBack", "click:cmdBack"},
                               {"BackupPath:" + folder});
     EXPECT_EQ(run.status, 0) << name << Shown(run);
     ASSERT_EQ(run.boxes.size(), 1u) << name << Shown(run);
-    EXPECT_TRUE(run.boxes[0].box.text == "Please type a name for the Corvane Backup File." ||
-                run.boxes[0].box.text.rfind("The name of a Corvane Backup File may not begin with a dot.", 0) == 0)
-        << name << Shown(run);
+    EXPECT_EQ(run.boxes[0].box.text, text) << name << Shown(run);
     EXPECT_TRUE(fs::is_empty(folder)) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(host.Scratch() + "/Packages"), fs::directory_iterator()), 1)
         << name;
