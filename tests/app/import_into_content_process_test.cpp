@@ -297,6 +297,48 @@ TEST_F(ImportIntoContentProcess, AnOffsetOntoTheCoursesOwnRowsIsRefusedInteracti
   EXPECT_EQ(app_testing::FileBytes(dest), before);
 }
 
+// An older program's package whose questions table lost rows, imported interactively
+// into a course that holds questions of those numbers: the exam questions and session
+// questions naming the lost ones are left out and counted in the end box, never
+// attached to the course's own questions.
+TEST_F(ImportIntoContentProcess, WhatNamesAQuestionThePackageLostIsLeftOutAndCounted) {
+  const auto courseQuestions = LiveIds(dest, "quests", "quest_id");
+  std::set<std::int32_t> lost;
+  for (const char* table : {"examques", "sesquests"})
+    for (const Row& r : transfer_test::ReadLiveRows(backup, table))
+      if (lost.size() < (table[0] == 'e' ? 3u : 6u) && courseQuestions.count(Num(r.at("quest_id"))))
+        lost.insert(Num(r.at("quest_id")));
+  ASSERT_EQ(lost.size(), 6u);
+  for (std::int32_t q : lost) MarkDeleted(backup, "quests", "QUEST_ID", q);
+  {
+    const xbase::Data4 quests = xbase::d4open(tolvarin::Engine().EngineHandle, backup + "/quests.dbf");
+    ASSERT_NE(quests, 0);
+    ASSERT_EQ(xbase::d4pack(quests), 0);
+    xbase::d4close(quests);
+  }
+  const auto held = LiveIds(backup, "quests", "quest_id");
+  int naming = 0, elements = 0;
+  for (const char* table : {"examques", "sesquests"})
+    for (const Row& r : transfer_test::ReadLiveRows(backup, table)) naming += !held.count(Num(r.at("quest_id")));
+  for (const Row& r : transfer_test::ReadLiveRows(backup, "templates"))
+    for (const std::string& q : transfer_test::Elements(r.at("blob"), "question_id")) elements += !held.count(Num(q));
+  ASSERT_GE(naming, 6);
+  Zip();
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  // Yes to All at the first box: every package row takes its number's place, and what
+  // the package lost stays the course's own.
+  const RunResult run = Import("REMAPNOTHING", {"Yes to All", "click:cmdContinue", "OK"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(transfer_test::ImportedRowsMisled(sides, dest), std::vector<std::string>{});
+  ASSERT_FALSE(run.boxes.empty());
+  const std::string& end = run.boxes.back().box.text;
+  EXPECT_EQ(end.rfind(kRestored, 0), 0u) << end;
+  EXPECT_NE(end.find("!\n\n" + std::to_string(naming + elements) +
+                     " rows and references that name content this import does not bring"),
+            std::string::npos)
+      << end << "\nexpected " << naming << " rows and " << elements << " activity elements";
+}
+
 // Interactive REMAPNOTHING imported twice into a course of its own: the second time
 // "Yes to All" at the first box asks nothing more, and nothing changes.
 TEST_F(ImportIntoContentProcess, ASecondImportAfterYesToAllAsksNothingMoreAndChangesNothing) {
