@@ -80,6 +80,20 @@ TEST_F(MigrationChooserProcess, EverySelectedRowArrivesInTheTargetCourse) {
   EXPECT_TRUE(Changed(Tree(source.install.course), sourceFiles).empty());
 }
 
+// The folder prompt's Browse takes the next line of the script as the folder chosen,
+// and the window transcript records the prompt with it, as it records every box.
+TEST_F(MigrationChooserProcess, TheBrowsedFolderIsTakenAndThePromptIsInTheTranscript) {
+  const auto targetTree = Tree(target.install.databases);
+  const RunResult run = Migrate({"click:cmdTargetPath", "click:cmdBrowse", target.install.app, "click:cmdOK",
+                                 "pick:lstCourses=Biology", "click:cmdOK", "click:cmdCancel"});
+  // Without the browsed folder the chooser would list the source's own course and refuse it with a box.
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  ASSERT_EQ(run.boxes.size(), 1u) << run.stderrText;
+  EXPECT_EQ(run.boxes[0].kind, "Folder");
+  EXPECT_EQ(run.boxes[0].answer, target.install.app);
+  EXPECT_EQ(Changed(Tree(target.install.databases), targetTree), std::vector<std::string>{});
+}
+
 TEST_F(MigrationChooserProcess, CancelAndEveryRefusedTargetChangeNothing) {
   const auto sourceTree = Tree(source.install.databases), targetTree = Tree(target.install.databases);
   struct Case {
