@@ -22,6 +22,7 @@
 #include "engine/transfer/transfer_state.h"
 #include "platform/profile/profile.h"
 #include "ui/backup_file_rules.h"
+#include "ui/named_controls.h"
 #include "ui/qt_text.h"
 
 namespace tolvarin::ui {
@@ -72,12 +73,8 @@ BackupFilePage::BackupFilePage(QWidget* parent) : Page(true, parent) {
   path_ = Label(this, "lblPath", QString());
   path_->setWordWrap(true);
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* back = new QPushButton(QStringLiteral("« Back"), this);
-  back->setObjectName(QStringLiteral("cmdBack"));
-  back->setAutoDefault(false);
-  continue_ = new QPushButton(QStringLiteral("Continue »"), this);
-  continue_->setObjectName(QStringLiteral("cmdContinue"));
-  continue_->setAutoDefault(false);
+  QPushButton* back = NamedButton(this, QStringLiteral("cmdBack"), QStringLiteral("« Back"));
+  continue_ = NamedButton(this, QStringLiteral("cmdContinue"), QStringLiteral("Continue »"));
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(instructions_, 0, 0, 1, 2);

@@ -17,19 +17,13 @@
 #include "core/window_helpers.h"
 #include "ui/elastic_panel.h"
 #include "ui/forms.h"
+#include "ui/named_controls.h"
 #include "ui/qt_text.h"
 
 namespace tolvarin::ui {
 namespace {
 
 constexpr int kMargin = 8;
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  return button;
-}
 
 QLabel* Label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -80,7 +74,7 @@ GBRestoreDialog::GBRestoreDialog(std::string databasesRoot, std::string brandFol
     }
   }
   full_->setChecked(true);
-  auto* typeNext = Button("cmdRestoreTypeNext", "Next", restoreType_);
+  auto* typeNext = NamedButton(restoreType_, "cmdRestoreTypeNext", "Next");
   ButtonRow(typeLayout, {typeNext});
   connect(typeNext, &QPushButton::clicked, this, [this] { Press(GBRestoreButton::RestoreTypeNext); });
 
@@ -92,8 +86,8 @@ GBRestoreDialog::GBRestoreDialog(std::string databasesRoot, std::string brandFol
   backupList_->setObjectName(QStringLiteral("cboBackups"));
   backupLayout->addWidget(backupList_);
   backupLayout->addStretch();
-  auto* chooseBack = Button("cmdChooseBack", "Previous", chooseBackup_);
-  auto* chooseNext = Button("cmdChooseNext", "Next", chooseBackup_);
+  auto* chooseBack = NamedButton(chooseBackup_, "cmdChooseBack", "Previous");
+  auto* chooseNext = NamedButton(chooseBackup_, "cmdChooseNext", "Next");
   ButtonRow(backupLayout, {chooseBack, chooseNext});
   connect(chooseBack, &QPushButton::clicked, this, [this] { Press(GBRestoreButton::ChooseBack); });
   connect(chooseNext, &QPushButton::clicked, this, [this] { Press(GBRestoreButton::ChooseNext); });
@@ -105,8 +99,8 @@ GBRestoreDialog::GBRestoreDialog(std::string databasesRoot, std::string brandFol
   courseList_ = new QListWidget(chooseCourse_);
   courseList_->setObjectName(QStringLiteral("lstCourses"));
   courseLayout->addWidget(courseList_);
-  auto* restoreBack = Button("cmdRestoreBack", "Previous", chooseCourse_);
-  restore_ = Button("cmdRestore", "Restore", chooseCourse_);
+  auto* restoreBack = NamedButton(chooseCourse_, "cmdRestoreBack", "Previous");
+  restore_ = NamedButton(chooseCourse_, "cmdRestore", "Restore");
   ButtonRow(courseLayout, {restoreBack, restore_});
   connect(restoreBack, &QPushButton::clicked, this, [this] { Press(GBRestoreButton::RestoreBack); });
   connect(restore_, &QPushButton::clicked, this, [this] { Restore(); });
