@@ -109,6 +109,9 @@ TEST_F(BackupRestoreProcess, ABackupEmptiesTheCourseAndARestoreBringsEveryRowBac
 
   const RunResult restored = Run("RESTORE");
   ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  // The upgraded copy of the backup it read from goes when the run ends.
+  const std::string staging = host.Temp() + "/UpgradeInPlace";
+  EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << "the staging copy stayed";
   EXPECT_EQ(testing_support::ReadFile(made.install.course + "/control2.dbf"), "control table");
   EXPECT_FALSE(fs::exists(made.install.course + "/control2.dbf.save"));
   const auto live = Tables(made.install.course);

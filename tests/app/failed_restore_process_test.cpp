@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "kill_point.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/fpt.h"
+#include "support/held_file.h"
 #include "support/small_disk.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +185,7 @@ TEST_F(FailedRestoreProcess, ADamagedBackupIsRefusedNamingTheTableWithOrWithoutA
     const char* name;
     std::function<void(const FirstMemo&)> make;
     bool recorded;  // the record rewritten to agree; else the record dropped
+    const char* said = nullptr;  // what the message says of it, when it is told apart
   };
   const std::vector<Damage> damages = {
       {"a memo pointer past the end",
@@ -198,7 +201,8 @@ TEST_F(FailedRestoreProcess, ADamagedBackupIsRefusedNamingTheTableWithOrWithoutA
       {"the memo file cut short", [&](const FirstMemo&) { fs::resize_file(fpt, fs::file_size(fpt) / 2); }, false},
       {"quests.dbf cut in half", [&](const FirstMemo&) { fs::resize_file(dbf, fs::file_size(dbf) / 2); }, false},
       // A file of holes, a few KB on disk, that the restore would stage at full size.
-      {"a sparse 2 GiB memo file", [&](const FirstMemo&) { fs::resize_file(fpt, std::uint64_t{2} << 30); }, false},
+      {"a sparse 2 GiB memo file", [&](const FirstMemo&) { fs::resize_file(fpt, std::uint64_t{2} << 30); }, false,
+       "far more than its records reach"},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name + std::string(damage.recorded ? ", the record agreeing" : ", no record"));
@@ -213,8 +217,13 @@ TEST_F(FailedRestoreProcess, ADamagedBackupIsRefusedNamingTheTableWithOrWithoutA
     const auto before = TreeBytes({course});
     const RunResult run = host.Run(Args("RESTORE"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(Told(run).find("is damaged"), std::string::npos) << Told(run).substr(0, 600);
+    // Refused by the check of the backup as it stands, before any of it is copied
+    // (the check of the staged copy says "is damaged and could not be repaired").
+    EXPECT_NE(Told(run).find("is damaged.  Nothing was restored."), std::string::npos) << Told(run).substr(0, 600);
     EXPECT_NE(Told(run).find("quests."), std::string::npos) << Told(run).substr(0, 600);
+    if (damage.said) {
+      EXPECT_NE(Told(run).find(damage.said), std::string::npos) << Told(run).substr(0, 600);
+    }
     EXPECT_TRUE(TreeBytes({course}) == before) << "the course was changed";
     EXPECT_FALSE(fs::exists(host.Temp() + "/UpgradeInPlace/quests.fpt")) << "the staging copy stayed";
   }
@@ -236,8 +245,14 @@ TEST_F(FailedRestoreProcess, NoUsableTemporaryFolderStopsTheRunBeforeItWritesAny
     const char* name;
     std::function<void()> prepare;
   };
+  std::unique_ptr<testing_support::HeldFile> held;  // a folder even root may not write into
   const std::vector<Case> temps = {
       {"TMPDIR is a file", [&] { testing_support::WriteFile(temp, "not a folder"); }},
+      {"TMPDIR is not writable",
+       [&] {
+         fs::create_directories(temp);
+         held = std::make_unique<testing_support::HeldFile>(temp);
+       }},
       {"its folder is a link",
        [&] {
          fs::create_directories(temp);
@@ -265,6 +280,11 @@ TEST_F(FailedRestoreProcess, NoUsableTemporaryFolderStopsTheRunBeforeItWritesAny
       fs::remove_all(temp);
       CopyFolder(operation == "RESTORE" ? emptied : host.Scratch() + "/Whole", course);
       c.prepare();
+      if (held && !held->Works()) {
+        std::printf("skipped \"%s\": no folder can be made unwritable here\n", c.name);
+        held.reset();
+        continue;
+      }
       host.AddEnvironment("TMPDIR=" + temp);
       host.SetWorkingFolder(working);
       const auto before = TreeBytes({course, backup, working});
@@ -273,6 +293,7 @@ TEST_F(FailedRestoreProcess, NoUsableTemporaryFolderStopsTheRunBeforeItWritesAny
       EXPECT_NE(Told(result).find("temporary folder"), std::string::npos) << Told(result).substr(0, 600);
       EXPECT_TRUE(TreeBytes({course, backup, working}) == before) << "a file was changed";
       EXPECT_FALSE(fs::exists(host.Scratch() + "/exam.zip"));
+      held.reset();
     }
   }
 }

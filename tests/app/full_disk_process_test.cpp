@@ -338,6 +338,10 @@ TEST_P(FullDiskRun, EndsWhollyDoneOrAsItWasAndARunWithRoomEndsAsOneWholeRun) {
   }
   std::printf("%s, %s disk: a whole run wrote %ju bytes there; %d of %zu runs on a fuller disk failed\n",
               c.operation, DiskName(c.disk).c_str(), written, failed, sizes.size());
+  // A disk the run writes into did fill under it: at the least, with no room left.
+  if (written > 0) {
+    EXPECT_GT(failed, 0) << "no run met the full disk";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDiskRun, ::testing::ValuesIn(kCases), [](const auto& info) {
