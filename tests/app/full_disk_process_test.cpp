@@ -5,7 +5,8 @@
 // part of that room left: early, midway and late in its work. A run either ends
 // non-zero with a message and leaves every file of the course and of the backup as it
 // was, byte for byte, or is wholly done; one that failed, run again once the disk has
-// room, ends as one whole run does.
+// room, ends as one whole run does. After a failed restore, the backup the host runs
+// next is refused: the course is still the emptied one, not a course with no rows.
 //
 // A case is an operation (how the folders look before it and its command line) and
 // a disk. Another operation joins with a row of Operations() and its rows of kCases.
@@ -87,6 +88,10 @@ struct Operation {
   // folders hold before the run.
   std::function<void(const Layout&, const Runner&)> prepare;
   std::function<std::vector<std::string>(const Layout&)> words;
+  // An operation the host may run after a failed run, which must be refused and leave
+  // every file as it was (a backup over a course whose restore failed would replace
+  // the only backup with an empty one); "" none.
+  std::string refusedAfterAFailure;
 };
 
 const std::vector<Operation>& Operations() {
@@ -100,20 +105,20 @@ const std::vector<Operation>& Operations() {
          fs::remove_all(at.Course());
          fs::rename(whole, at.Course());
        },
-       [](const Layout& at) { return Words(at, "UserContent", "BACKUP"); }},
+       [](const Layout& at) { return Words(at, "UserContent", "BACKUP"); }, ""},
       // Into the course a whole backup emptied, from that backup.
       {"RESTORE",
        [](const Layout& at, const Runner& run) {
          ASSERT_EQ(run(Words(at, "UserContent", "BACKUP"), kNow).status, 0);
        },
-       [](const Layout& at) { return Words(at, "UserContent", "RESTORE"); }},
+       [](const Layout& at) { return Words(at, "UserContent", "RESTORE"); }, "BACKUP"},
       // Into the oldest of five good slots, each a whole automatic backup.
       {"DIRECTCOPY",
        [](const Layout& at, const Runner& run) {
          for (const char* day : {"2024-02-27", "2024-03-02", "2024-03-06", "2024-03-10", "2024-03-14"})
            ASSERT_EQ(run(Words(at, "DIRECTCOPY", ""), std::string(day) + " 10:00:00").status, 0);
        },
-       [](const Layout& at) { return Words(at, "DIRECTCOPY", ""); }},
+       [](const Layout& at) { return Words(at, "DIRECTCOPY", ""); }, ""},
       // A game package in BackupPath: another course's backup, read as it stands, with an
       // activity file naming its questions and the blank tables it lacked (which every
       // import of it makes there, and which made once are no change of a later run).
@@ -142,7 +147,7 @@ const std::vector<Operation>& Operations() {
          fs::remove_all(copy.install);
          testing_support::WriteFile(lda, activity + "</activity>\n");
        },
-       [](const Layout& at) { return Words(at, "UserContent", "LUDORAIMPORT"); }},
+       [](const Layout& at) { return Words(at, "UserContent", "LUDORAIMPORT"); }, ""},
   };
   return operations;
 }
@@ -328,6 +333,11 @@ TEST_P(FullDiskRun, EndsWhollyDoneOrAsItWasAndARunWithRoomEndsAsOneWholeRun) {
       EXPECT_FALSE(Told(filled, at).empty()) << "no message";
       const auto after = app_testing::TreeBytes(watched);
       EXPECT_TRUE(after == before) << Told(filled, at) << Differences(after, before);
+      if (!operation.refusedAfterAFailure.empty()) {
+        const RunResult next = Run(caseHost, Words(at, "UserContent", operation.refusedAfterAFailure));
+        EXPECT_EQ(next.status, 1) << operation.refusedAfterAFailure << " after it: " << Told(next, at);
+        EXPECT_TRUE(app_testing::TreeBytes(watched) == before) << operation.refusedAfterAFailure << " changed a file";
+      }
     }
     std::printf("  %ju bytes free: status %d %s\n", size, filled.status, Told(filled, at).substr(0, 160).c_str());
     if (filled.status == 0) continue;
