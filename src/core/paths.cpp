@@ -68,7 +68,7 @@ std::string GetTempFolder() { return shell::TempFolder(); }
 std::string TempFolderProblem() {
   if (!GetTempFolder().empty()) return "";
   return "There is no usable temporary folder: \"" + shell::TempFolderPath() +
-         "\" could not be made, or is a link or another user's folder.  Set TMPDIR to a folder of your own.  "
+         "\" could not be made or written, or is a link or another user's folder.  Set TMPDIR to a folder of your own.  "
          "Nothing was changed.";
 }
 

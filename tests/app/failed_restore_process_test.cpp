@@ -253,6 +253,12 @@ TEST_F(FailedRestoreProcess, NoUsableTemporaryFolderStopsTheRunBeforeItWritesAny
          fs::create_directories(temp);
          held = std::make_unique<testing_support::HeldFile>(temp);
        }},
+      {"its folder cannot be written",
+       [&] {
+         fs::create_directories(own);
+         fs::permissions(own, fs::perms::owner_all);
+         held = std::make_unique<testing_support::HeldFile>(own);
+       }},
       {"its folder is a link",
        [&] {
          fs::create_directories(temp);

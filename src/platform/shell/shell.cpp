@@ -116,6 +116,8 @@ std::string TempFolder() {
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return "";
   if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return "";
+  // Ours but closed to writing (read-only or immutable): no lock or staging file could go there.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "";
   return folder + "/";
 }
 

@@ -7,7 +7,7 @@
 namespace shell {
 
 // The user's private temporary folder, with a trailing "/". Created owner-only;
-// "" when it is a link or belongs to someone else.
+// "" when it is a link, belongs to someone else or cannot be written.
 std::string TempFolder();
 // The folder TempFolder makes and checks, without a trailing "/" and unchecked.
 std::string TempFolderPath();
