@@ -84,12 +84,15 @@ void CheckDuplicateQuestions() {
     return;
   // The destination's questions by their texts (the last one met wins), then every
   // source question looked up once: the pairs of the nested comparison, in linear time.
+  // A question the teacher deleted is no question of theirs: a reference led to it would
+  // lead nowhere.
   const DatabaseSet& dest = Dest();
   const DatabaseSet& src = Src();
   if (dest.Quests.Data == 0 || src.Quests.Data == 0) return;
   std::unordered_map<std::string, std::int32_t> destination;
   xbase::d4tagSelect(dest.Quests.Data, dest.Quests.Quest_idTag);
   for (int rc = xbase::d4top(dest.Quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(dest.Quests.Data, 1)) {
+    if (xbase::d4deleted(dest.Quests.Data)) continue;
     const std::int32_t id = static_cast<std::int32_t>(xbase::f4long(dest.Quests.Quest_id));
     destination[QuestionTexts(dest.Quests, dest.Descript)] = id;
   }

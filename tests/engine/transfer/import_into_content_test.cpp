@@ -720,6 +720,50 @@ TEST_F(AnsweredImport, TheDuplicateCheckDoesNotWriteOverAQuestionTheTeacherKept)
   EXPECT_EQ(now.at(29000), was.at(29000));
 }
 
+// A question the teacher deleted is no twin: a refused question whose only match in the
+// course is marked deleted is not linked to it, and what names the question is left out
+// rather than led to a row that is not there.
+TEST_F(AnsweredImport, TheDuplicateCheckFindsNoQuestionTheTeacherDeleted) {
+  const auto courseQuestions = ByKey(ReadLiveRows(dest_, "quests"), "quest_id");
+  std::int32_t refused = 0;
+  for (const auto& sq : made_.content.sessionQuestions) {
+    const auto q = std::find_if(made_.content.questions.begin(), made_.content.questions.end(),
+                                [&](const auto& row) { return row.id == sq.questId; });
+    if (q != made_.content.questions.end() && q->id >= 20000 && q->id % 2 == 0 && q->descriptId == 0 && !q->deleted &&
+        q->id != deletedQuestion_ && courseQuestions.count(q->id)) {
+      refused = q->id;
+      break;
+    }
+  }
+  ASSERT_NE(refused, 0) << "no package question of a graded session that the course holds too";
+  std::string text;
+  for (const Row& r : ReadLiveRows(package_, "quests"))
+    if (Num(r.at("quest_id")) == refused) text = r.at("question");
+  ASSERT_FALSE(text.empty());
+  AddQuestion(dest_, 29000, text);  // the same question, deleted by the teacher
+  MarkDeleted(dest_, "quests", "QUEST_ID", 29000);
+  int asked = 0;
+  const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));  // No to the even question
+  Settings().Operation = 2;
+  Settings().ImportMode = 3;
+  Settings().Interactive = true;
+  SetUserAccessLevel(2);
+  Map();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(LookupNewID(kQuestsTable, refused), 0);
+  CheckDuplicateQuestions();  // answered Yes
+  EXPECT_EQ(LookupReferenceID(kQuestsTable, refused), 0);
+  Copy();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(ByKey(ReadLiveRows(dest_, "quests"), "quest_id").count(29000)) << "the deleted twin came back";
+  for (const auto& [table, key] : {std::pair{"examques", "exam_q_id"}, std::pair{"sesquests", "sesques_id"}})
+    for (const Row& r : ReadLiveRows(dest_, table))
+      EXPECT_NE(Num(r.at("quest_id")), 29000) << table << " " << r.at(key) << " leads to the deleted question";
+  for (const Row& r : ReadLiveRows(dest_, "templates"))
+    for (const std::string& q : Elements(r.at("blob"), "question_id"))
+      EXPECT_NE(Num(q), 29000) << "activity " << r.at("templateid") << " leads to the deleted question";
+}
+
 using ImportWithoutTheTree = ImportIntoContent;
 
 // An import that does not take the package's classification tree copies no node, so
