@@ -436,6 +436,42 @@ TEST_F(UnattendedImportProcess, AGameImportThatKeepsIdentifiersChangesNothingThe
   EXPECT_EQ(app_testing::FileBytes(dest, {".gif", ".jpg"}), pictures);
 }
 
+// Unattended, a restore and a game import that keeps identifiers write the package's
+// rows over the course's rows of their numbers, as before: every package row whose
+// number the course held live is there under that number with the package's content,
+// and every row that changed leads to rows of the package's content.
+class UnattendedOverwrite : public UnattendedImportProcess,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UnattendedOverwrite, WritesThePackagesRowsOverTheCoursesRowsOfTheirNumbers) {
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  std::vector<std::string> args = {"AppPath:" + made.install.app, "Mode:UserContent", "CoursePath:" + dest,
+                                   "BackupPath:" + backup};
+  args.insert(args.end(), GetParam().begin(), GetParam().end());
+  const RunResult run = host.Run(args);
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  int overwritten = 0;
+  for (const transfer_test::TableSpec& t : transfer_test::Tables()) {
+    SCOPED_TRACE(t.table);
+    const auto now = transfer_test::ReadLiveRows(dest, t.table);
+    for (const Row& p : sides.package.at(t.table)) {
+      const std::int32_t id = Num(p.at(t.key));
+      if (!Find(sides.before.at(t.table), t.key, id)) continue;
+      const Row* there = Find(now, t.key, id);
+      ASSERT_NE(there, nullptr) << id;
+      EXPECT_EQ(transfer_test::Content(*there, t), transfer_test::Content(p, t)) << id;
+      ++overwritten;
+    }
+  }
+  EXPECT_GT(overwritten, 100);
+  EXPECT_EQ(transfer_test::ImportedRowsMisled(sides, dest), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnattendedOverwrite,
+                         ::testing::Values(std::vector<std::string>{"Operation:RESTORE"},
+                                           std::vector<std::string>{"Operation:LUDORAIMPORT", "Import:REMAPNOTHING"}),
+                         [](const auto& info) { return info.index == 0 ? "Restore" : "GameImportRemapNothing"; });
+
 // A restore of a backup whose questions table lost rows: the exam questions and session
 // questions naming them are left out and counted, never attached to the course's own
 // questions of those numbers.

@@ -254,6 +254,7 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
     EXPECT_EQ(PictureFiles(dest_), picturesBefore);
     return;
   }
+  const ImportSides sides = ReadImportSides(package_, dest_);
   Import();
   if (HasFatalFailure()) return;
 
@@ -423,6 +424,26 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
   }
 
   EXPECT_EQ(DanglingReferences(dest_), std::vector<std::string>{});
+  if (c.mode == 3) {
+    // Unattended, a restore writes the package's rows over the course's rows of their
+    // numbers (checked above to hold the package's content): there are such rows here.
+    int overwritten = 0;
+    for (const TableSpec& t : Tables()) {
+      const auto was = ByKey(before[t.table], t.key);
+      for (const Row& s : source[t.table])
+        overwritten += map(t.number, Num(s.at(t.key))) == Num(s.at(t.key)) && was.count(Num(s.at(t.key)));
+    }
+    EXPECT_GT(overwritten, 0) << "no row of the course written over";
+  } else {
+    // Every other mode writes over none of the course's live rows: each of them, and
+    // what hangs off it, is as it was.
+    EXPECT_EQ(KeptRowsChanged(sides, dest_), std::vector<std::string>{});
+  }
+  // Every row that arrived or was written over leads to rows of the package's content
+  // (where the course kept its own file of a publisher picture, a row shows that file).
+  if (c.variant != Variant::PublisherPicture) {
+    EXPECT_EQ(ImportedRowsMisled(sides, dest_), std::vector<std::string>{});
+  }
 }
 
 using ImportWriteFailure = ImportIntoContent;
