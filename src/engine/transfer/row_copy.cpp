@@ -80,11 +80,16 @@ bool StopsAtTheOverwriteWarning() {
 
 // A question's description that the transfer does not bring (missing from the package)
 // is written as none into a live course; the copied value would name the destination's
-// own description of that number. (Exam and session questions naming what is not
-// brought are left out before the copy; other references keep their value.)
-bool NamesNoneWhenMissing(std::int32_t tableNo, std::int32_t refTableNo) {
+// own description of that number. So is a question's exam that the package holds and
+// the transfer does not bring (the teacher kept their own exam of that number); an exam
+// the package lacks may be one both courses share. (Exam and session questions naming
+// what is not brought are left out before the copy; other references keep their value.)
+bool NamesNoneWhenMissing(std::int32_t tableNo, std::int32_t refTableNo, std::int32_t named) {
   const int operation = Settings().Operation;
-  return (operation == 2 || operation == 4) && tableNo == kQuestsTable && refTableNo == kDescriptTable;
+  if ((operation != 2 && operation != 4) || tableNo != kQuestsTable) return false;
+  if (refTableNo == kDescriptTable) return true;
+  const std::vector<std::int32_t>& exams = Mapping(kExamsTable).SelectedIDs;
+  return refTableNo == kExamsTable && std::find(exams.begin(), exams.end(), named) != exams.end();
 }
 
 bool PreviewSaysGoOn() {
@@ -407,8 +412,8 @@ void CopyTable(TableMapping& m) {
       const std::int32_t mapped = LookupReferenceID(r.RefTableNo, named);
       if (mapped > 0) {
         Check(xbase::f4assign(r.DestField, FormatID(mapped)), m.TableName);
-      } else if (named != 0 && NamesNoneWhenMissing(m.TableNo, r.RefTableNo)) {
-        // The destination's description of that number is another question's passage.
+      } else if (named != 0 && NamesNoneWhenMissing(m.TableNo, r.RefTableNo, named)) {
+        // The destination's row of that number is another question's passage or exam.
         WriteLog("    " + m.TableName + " " + FormatID(oldID) + " names " + Mapping(r.RefTableNo).TableName + " " +
                  FormatID(named) + ", which this transfer does not bring: named as none");
         Check(xbase::f4assign(r.DestField, ""), m.TableName);

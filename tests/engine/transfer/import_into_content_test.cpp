@@ -785,6 +785,56 @@ TEST_F(AnsweredImport, TheDuplicateCheckFindsNoQuestionTheTeacherDeleted) {
       EXPECT_NE(Num(q), 29000) << "activity " << r.at("templateid") << " leads to the deleted question";
 }
 
+// A package question that names an exam of the package: when the teacher kept their own
+// exam of that number, the question arrives naming none (counted), not the teacher's
+// exam; when the package's exam arrives, the question names it.
+TEST_F(AnsweredImport, AQuestionNamesNoExamTheTeacherKept) {
+  const auto courseExams = ByKey(ReadLiveRows(dest_, "exams"), "exam_id");
+  const auto courseQuestions = Ids(dest_, "quests", "quest_id");  // deleted ones too: none is taken over
+  std::int32_t kept = 0, arriving = 0;  // even: refused; odd: taken
+  for (const Row& r : ReadLiveRows(package_, "exams")) {
+    const std::int32_t id = Num(r.at("exam_id"));
+    if (courseExams.count(id) && id % 2 == 0 && kept == 0) kept = id;
+    if (courseExams.count(id) && id % 2 == 1 && arriving == 0) arriving = id;
+  }
+  ASSERT_NE(kept, 0);
+  ASSERT_NE(arriving, 0);
+  // Two questions of the package's own that the course lacks: they arrive as they are.
+  const std::vector<std::int32_t> questions = {29500, 29501};
+  for (const std::int32_t q : questions) {
+    ASSERT_FALSE(courseQuestions.count(q));
+    AddQuestion(package_, q, "Q" + std::to_string(q) + ": written for an exam");
+  }
+  const auto nameExam = [&](std::int32_t question, std::int32_t exam) {
+    const xbase::Data4 data = xbase::d4open(Engine().EngineHandle, package_ + "/quests.dbf");
+    ASSERT_NE(data, 0);
+    xbase::d4tagSelect(data, xbase::d4tag(data, "QUEST_ID"));
+    ASSERT_EQ(xbase::d4seek(data, FormatID(question)), 0);
+    ASSERT_EQ(xbase::f4assign(xbase::d4field(data, "exam_id"), FormatID(exam)), 0);
+    xbase::d4close(data);
+  };
+  nameExam(questions[0], kept);
+  nameExam(questions[1], arriving);
+  int asked = 0;
+  const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));
+  Settings().Operation = 2;
+  Settings().ImportMode = 3;
+  Settings().Interactive = true;
+  SetUserAccessLevel(2);
+  Map();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(LookupNewID(kExamsTable, kept), 0);
+  ASSERT_EQ(LookupNewID(kExamsTable, arriving), arriving);
+  const int leftOut = LeftOutCount();
+  Copy();
+  if (HasFatalFailure()) return;
+  const auto now = ByKey(ReadLiveRows(dest_, "quests"), "quest_id");
+  ASSERT_TRUE(now.count(questions[0]) && now.count(questions[1]));
+  EXPECT_EQ(Num(now.at(questions[0]).at("exam_id")), 0) << "the question names the exam the teacher kept";
+  EXPECT_EQ(Num(now.at(questions[1]).at("exam_id")), arriving);
+  EXPECT_GE(LeftOutCount(), leftOut + 1);
+}
+
 using ImportWithoutTheTree = ImportIntoContent;
 
 // An import that does not take the package's classification tree copies no node, so
