@@ -64,6 +64,19 @@ std::multiset<std::string> Owners(const fs::path& folder, const UserNames& names
   return owners;
 }
 
+// The permission rows of a folder, each as "<user name> <type> <what>" by the names
+// given.
+std::multiset<std::string> Permissions(const fs::path& folder, const UserNames& names) {
+  std::multiset<std::string> permissions;
+  if (!fs::exists(folder / "userpermissions.dbf")) return permissions;
+  for (const Row& row : ReadRows(folder / "userpermissions.dbf")) {
+    const auto name = names.find(row.at("user_id"));
+    permissions.insert((name == names.end() ? "? " + row.at("user_id") : name->second) + " " + row.at("perm_type") +
+                       " " + row.at("perm_id"));
+  }
+  return permissions;
+}
+
 // What an installation holds: the rows of every table (in any order) and the bytes of
 // every other file, by path below the host folder; the logs and the Blank folder, which
 // every run writes anew, left out.
@@ -130,6 +143,19 @@ std::vector<std::string> ErrorLines(const std::string& log) {
     std::string line = log.substr(at, log.find('\n', at) - at);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+  }
+  return lines;
+}
+
+// The lines of a debug log that name neither a table or folder kept nor a table that
+// was not brought up to date.
+std::vector<std::string> OtherLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : app_testing::Lines(log)) {
+    if (line.find_first_not_of(" \r") == std::string::npos) continue;
+    if (line.find("TOLVARIN KEPT: ") == std::string::npos && line.find("TOLVARIN ERROR: ") == std::string::npos) {
+      lines.push_back(line);
+    }
   }
   return lines;
 }
@@ -349,6 +375,7 @@ TEST_P(OldPermissions, EveryOldRowReachesTheCommonTable) {
   ASSERT_EQ(run.status, 0) << run.stderrText;
   EXPECT_FALSE(fs::exists(Old())) << DebugLog();
   EXPECT_TRUE(KeptLines(DebugLog()).empty()) << DebugLog();
+  EXPECT_EQ(DebugLog(), "") << "nothing was kept";
   ExpectRowsIn(permissions, brand / "userpermissions.dbf");
   ExpectRowsIn(own, brand / "userpermissions.dbf");
 }
@@ -381,6 +408,7 @@ TEST_F(OldInstallation, CommonUsersOfAnOlderLayoutKeepTheirNumbersAndTheCoursesT
   for (size_t c = 0; c < courses.size(); ++c) {
     EXPECT_EQ(Owners(courses[c], NamesOf(brand / "users.dbf")), owners[c]) << courses[c];
   }
+  EXPECT_EQ(DebugLog(), "") << "nothing was kept";
 }
 
 // The old database's users clash with the brand's: LEE has GARCIA's number, GARCIA
@@ -413,10 +441,12 @@ TEST_F(OldInstallation, OldUsersThatClashWithTheBrandsGetNumbersOfTheirOwnAndKee
   }
   EXPECT_EQ(Owners(courses[0], names), biology);
   for (size_t c = 1; c < courses.size(); ++c) EXPECT_EQ(Owners(courses[c], names), owners[c - 1]) << courses[c];
+  EXPECT_EQ(DebugLog(), "") << "nothing was kept";
 }
 
 // A value that does not fit its field in the current layout: the old table stays as
-// it was (an old folder is kept), and the debug log names the table, field and row.
+// it was (an old folder is kept), and the debug log names the table, field and row,
+// and what was kept and nothing else.
 struct NarrowedValue {
   const char* name;
   int course;          // the course whose table it is
@@ -427,6 +457,7 @@ struct NarrowedValue {
   const char* type;    // the field's type and length in the older layout
   int length;
   const char* value;   // the value of the first row
+  std::set<std::string> keptLines;  // the debug log's KEPT lines, the host folder as "<app>"
 };
 void PrintTo(const NarrowedValue& value, std::ostream* out) { *out << value.name; }
 
@@ -469,6 +500,8 @@ TEST_P(NarrowedValues, KeepTheOldTableAndAreNamedInTheDebugLog) {
     if (ToLower(fs::path(file).stem().string()) == value.table) after[file] = bytes;
   }
   EXPECT_EQ(Differing(after, before), std::vector<std::string>{}) << kept << " does not hold the old table as it was";
+  EXPECT_EQ(KeptOf(App()), value.keptLines) << log;
+  EXPECT_EQ(OtherLines(log), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,10 +509,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NarrowedValue{"ClassSectionOfACourse", 2, "Databases/Corvane/Science/Physics",
                       "Databases/Corvane/Science/Physics", "classes", "section", "C", 80,
-                      "Period 3 Honors Biology with laboratory, Tuesdays and Thursdays, room 12"},
+                      "Period 3 Honors Biology with laboratory, Tuesdays and Thursdays, room 12",
+                      {}},
         NarrowedValue{"ExamQuestionVersionInAnOldCourseFolder", 0, "DBF/0000001", "DBF-kept/0000001", "examques",
-                      "version", "N", 6, "123456"},
-        NarrowedValue{"SessionTypeInTheOldDatabase", 0, "DBF", "DBF-kept", "sessions", "type", "C", 4, "abc"}),
+                      "version", "N", 6, "123456",
+                      {"TOLVARIN KEPT: <app>/DBF/0000001/examques.dbf was not carried over to every folder it belongs in",
+                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}},
+        NarrowedValue{"SessionTypeInTheOldDatabase", 0, "DBF", "DBF-kept", "sessions", "type", "C", 4, "abc",
+                      {"TOLVARIN KEPT: <app>/DBF/sessions.dbf was not carried over to every folder it belongs in",
+                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An old course folder defines NOTES with another type and text, and BLOOM's value 1
@@ -523,6 +561,16 @@ TEST_F(OldInstallation, OldAttributeDefinitionsThatClashWithTheCoursesAreKeptAnd
     for (const std::string& line : lines) found = found || line.find(named) != std::string::npos;
     EXPECT_TRUE(found) << named << " in " << DebugLog();
   }
+  // The tables that hold the old definitions and their values, the folder, and nothing else.
+  EXPECT_EQ(lines, (std::set<std::string>{
+                       "TOLVARIN KEPT: <app>/DBF/0000001/attributes.dbf holds rows that were not carried over with "
+                       "their rows (a course defines BLOOM, NOTES otherwise)",
+                       "TOLVARIN KEPT: <app>/DBF/0000001/enumattributes.dbf holds rows that were not carried over "
+                       "with their rows (a course defines BLOOM otherwise)",
+                       "TOLVARIN KEPT: <app>/DBF/0000001/enumvalues.dbf holds rows that were not carried over with "
+                       "their rows (a course defines BLOOM otherwise)",
+                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}));
+  EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{});
   // The kept folder holds old files only, as they were.
   const auto keptFiles = TableFiles(kept);
   for (const auto& [file, bytes] : keptFiles) {
@@ -547,6 +595,7 @@ TEST_F(OldInstallation, AnOldFolderOfNoCourseIsKeptAsItWasAndOnlyItsOwnTableIsNa
                                "TOLVARIN KEPT: <app>/DBF/0000007/exams.dbf has no folder to go to",
                                "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as "
                                "<app>/DBF-kept"}));
+  EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{});
 }
 
 // An install set delivers a course the installation has no folder for yet. With new
@@ -602,6 +651,7 @@ TEST_P(DeliveredCourses, AreLaidOutOrKeptWithTheInstallSet) {
                   "folder for",
                   "TOLVARIN KEPT: <app>/Databases/CorvaneInst stays until every table is up to date"}));
   }
+  EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -645,6 +695,7 @@ TEST_P(KilledUpgrade, AndRunAgainEndsAsOneWholeRun) {
   ASSERT_EQ(again.status, 0) << again.stderrText;
   ExpectSameHoldings(Holdings(App()), Holdings(whole.App()), layout.name);
   EXPECT_EQ(KeptOf(App()), KeptOf(whole.App()));
+  EXPECT_EQ(OtherLines(DebugLogOf(App())), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -725,8 +776,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The kill table: NEWUPGRADE on SeveralOldFolders killed right after each deletion of
 // an old data file, and right after writes and renames chosen at random (seeded), then
-// run again: each ends as one whole run, with no table or folder kept. Each instance
-// takes every kKillGroups-th case.
+// run again: each ends as one whole run, with no table or folder kept; that whole run
+// carries every permission, and every row that names a user, to the user it named, and
+// its debug log is empty. Each instance takes every kKillGroups-th case.
 constexpr int kKillGroups = 24;
 constexpr int kRandomWrites = 8;
 constexpr int kRandomRenames = 4;
@@ -741,6 +793,15 @@ class KilledAnywhere : public OldInstallation, public ::testing::WithParamInterf
 
 TEST_P(KilledAnywhere, AndRunAgainEndsAsOneWholeRun) {
   SeveralOldFolders();
+  const UserNames oldNames = NamesOf(Old() / "users.dbf");
+  const UserNames brandNames = NamesOf(brand / "users.dbf");
+  std::multiset<std::string> permissions = Permissions(Old(), oldNames);
+  permissions.merge(Permissions(brand, brandNames));
+  std::vector<fs::path> live = courses;
+  live.push_back(brand);
+  std::multiset<std::string> owners;
+  for (const fs::path& folder : live) owners.merge(Owners(folder, brandNames));
+  for (const fs::path& folder : {Old(), Old() / "0000001", Old() / "0000002"}) owners.merge(Owners(folder, oldNames));
   const fs::path base = fs::path(host.Scratch()) / "base";
   const fs::path temp = fs::path(host.Scratch()) / "tmp";
   CopyInstallation(App(), base);
@@ -751,6 +812,23 @@ TEST_P(KilledAnywhere, AndRunAgainEndsAsOneWholeRun) {
   ASSERT_FALSE(fs::exists(Old())) << DebugLog();
   ASSERT_EQ(KeptOf(App()), std::set<std::string>{}) << DebugLog();
   ASSERT_EQ(ErrorLines(DebugLog()), std::vector<std::string>{});
+  ASSERT_EQ(DebugLog(), "") << "nothing was kept";
+  // The whole run itself: every old permission once, with its user by name (the
+  // split adds course permissions, "A", each once), and every row that names a user
+  // with the user it named, wherever the row went.
+  const std::multiset<std::string> granted = Permissions(brand, NamesOf(brand / "users.dbf"));
+  for (const std::string& permission : permissions) {
+    EXPECT_EQ(granted.count(permission), permissions.count(permission)) << permission;
+  }
+  for (const std::string& permission : granted) {
+    EXPECT_EQ(granted.count(permission), 1u) << permission;
+    if (!permissions.count(permission)) {
+      EXPECT_NE(permission.find(" A "), std::string::npos) << permission;
+    }
+  }
+  std::multiset<std::string> ownersAfter;
+  for (const fs::path& folder : live) ownersAfter.merge(Owners(folder, NamesOf(brand / "users.dbf")));
+  EXPECT_EQ(ownersAfter, owners);
   const Holding reference = Holdings(App());
 
   std::vector<ListedStep> cases;
@@ -795,6 +873,7 @@ TEST_P(KilledAnywhere, AndRunAgainEndsAsOneWholeRun) {
     ExpectSameHoldings(Holdings(App()), reference, when);
     EXPECT_EQ(KeptOf(App()), std::set<std::string>{}) << when;
     EXPECT_EQ(ErrorLines(DebugLog()), std::vector<std::string>{}) << when;
+    EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{}) << when;
   }
 }
 
