@@ -520,6 +520,59 @@ INSTANTIATE_TEST_SUITE_P(
                        "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The old database's users clash with the brand's, and an exam of Biology's old course
+// folder has a name too long for the current layout: the exams stay with their
+// attribute rows, and so do the old users beside them, whose numbers their user_id
+// are; the log names those tables and the folder. The rest of Biology reaches its
+// course with its owners.
+TEST_F(OldInstallation, AKeptOldTableKeepsTheOldUsersWhoseNumbersItHolds) {
+  ClashingUsersInTheOldDatabase();
+  const fs::path old = Old() / "0000001";
+  std::vector<Row> exams = ReadRows(old / "exams.dbf");
+  ASSERT_FALSE(exams.empty());
+  exams.front()["name"] = "Unit 4 review: cells, tissues and organs, with the lab practical";
+  MakeTable(old, "exams", WithField(OldLayout("exams"), "name", [](FieldDef& f) { f.Len = 80; }), exams);
+  const UserNames oldNames = NamesOf(Old() / "users.dbf");
+  std::multiset<std::string> biology;
+  for (const std::string& owner : Owners(old, oldNames)) {
+    if (owner.rfind("exams ", 0) != 0) biology.insert(owner);
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& [file, bytes] : TableFiles(Old())) {
+    const std::string stem = ToLower(fs::path(file).stem().string());
+    if (stem == "users" || stem == "exams" || stem == "charattributes") before[file] = bytes;
+  }
+
+  const RunResult run = Upgrade();
+
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  const std::string log = DebugLog();
+  const std::vector<std::string> errors = ErrorLines(log);
+  ASSERT_EQ(errors.size(), 1u) << log;
+  EXPECT_NE(errors[0].find("exams.dbf"), std::string::npos) << errors[0];
+  EXPECT_EQ(KeptOf(App()), (std::set<std::string>{
+                               "TOLVARIN KEPT: <app>/DBF/0000001/exams.dbf was not carried over to every folder it "
+                               "belongs in",
+                               "TOLVARIN KEPT: <app>/DBF/0000001/charattributes.dbf holds rows that were not carried "
+                               "over with their rows",
+                               "TOLVARIN KEPT: <app>/DBF/users.dbf stays beside the tables kept with it, whose users "
+                               "it numbers",
+                               "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as "
+                               "<app>/DBF-kept"}));
+  EXPECT_EQ(OtherLines(log), std::vector<std::string>{});
+  std::map<std::string, std::string> after;
+  for (const auto& [file, bytes] : TableFiles(App() / "DBF-kept")) {
+    const std::string stem = ToLower(fs::path(file).stem().string());
+    if (stem == "users" || stem == "exams" || stem == "charattributes") after[file] = bytes;
+  }
+  EXPECT_EQ(Differing(after, before), std::vector<std::string>{}) << "the kept tables are not as they were";
+  std::multiset<std::string> carried;
+  for (const std::string& owner : Owners(courses[0], NamesOf(brand / "users.dbf"))) {
+    if (owner.rfind("exams ", 0) != 0) carried.insert(owner);
+  }
+  EXPECT_EQ(carried, biology);
+}
+
 // An old course folder defines NOTES with another type and text, and BLOOM's value 1
 // with another text, than the course does: the old definitions and the rows that use
 // them stay in the kept folder, named in the debug log; the course's stay as they were.
