@@ -513,11 +513,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {}},
         NarrowedValue{"ExamQuestionVersionInAnOldCourseFolder", 0, "DBF/0000001", "DBF-kept/0000001", "examques",
                       "version", "N", 6, "123456",
-                      {"TOLVARIN KEPT: <app>/DBF/0000001/examques.dbf was not carried over to every folder it belongs in",
-                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}},
+                      {"TOLVARIN KEPT: <app>/DBF/0000001/examques.dbf was not carried over to every folder it "
+                       "belongs in",
+                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as "
+                       "<app>/DBF-kept"}},
         NarrowedValue{"SessionTypeInTheOldDatabase", 0, "DBF", "DBF-kept", "sessions", "type", "C", 4, "abc",
                       {"TOLVARIN KEPT: <app>/DBF/sessions.dbf was not carried over to every folder it belongs in",
-                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}}),
+                       "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as "
+                       "<app>/DBF-kept"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The old database's users clash with the brand's, and an exam of Biology's old course
@@ -575,7 +578,8 @@ TEST_F(OldInstallation, AKeptOldTableKeepsTheOldUsersWhoseNumbersItHolds) {
 
 // An old course folder defines NOTES with another type and text, and BLOOM's value 1
 // with another text, than the course does: the old definitions and the rows that use
-// them stay in the kept folder, named in the debug log; the course's stay as they were.
+// them (a question's old note among them) stay in the kept folder, named in the debug
+// log; the course's stay as they were.
 TEST_F(OldInstallation, OldAttributeDefinitionsThatClashWithTheCoursesAreKeptAndNamed) {
   std::map<std::string, std::vector<Row>> expected;
   std::map<long, std::string> subtopics;
@@ -596,6 +600,17 @@ TEST_F(OldInstallation, OldAttributeDefinitionsThatClashWithTheCoursesAreKeptAnd
   }
   MakeTable(old, "attributes", Layout("attributes"), oldAttributes);
   MakeTable(old, "enumvalues", Layout("enumvalues"), oldValues);
+  // A question holds an old note: a value of the NOTES the course defines otherwise.
+  std::vector<Row> notes;
+  if (fs::exists(old / "memoattributes.dbf")) notes = ReadRows(old / "memoattributes.dbf");
+  for (const Row& row : expected["charattributes"]) {
+    if (row.at("table_name") != "QUESTS") continue;
+    notes.push_back({{"table_name", "QUESTS"}, {"table_id", row.at("table_id")}, {"attr_key", "NOTES"},
+                     {"attr_value", "Old note"}});
+    break;
+  }
+  ASSERT_FALSE(notes.empty()) << "no question of Biology has an attribute";
+  MakeTable(old, "memoattributes", Layout("memoattributes"), notes);
   const auto oldFiles = TableFiles(old);
 
   const RunResult run = Upgrade();
@@ -605,6 +620,10 @@ TEST_F(OldInstallation, OldAttributeDefinitionsThatClashWithTheCoursesAreKeptAnd
   ASSERT_TRUE(fs::exists(kept)) << DebugLog();
   for (const char* table : {"attributes", "enumvalues"}) {
     EXPECT_EQ(ReadRows(kept / (std::string(table) + ".dbf")), table == std::string("attributes") ? oldAttributes : oldValues);
+  }
+  EXPECT_EQ(ReadRows(kept / "memoattributes.dbf"), notes);
+  if (fs::exists(courses[0] / "memoattributes.dbf")) {
+    for (const Row& row : ReadRows(courses[0] / "memoattributes.dbf")) EXPECT_NE(row.at("attr_value"), "Old note");
   }
   EXPECT_EQ(ReadRows(courses[0] / "attributes.dbf"), courseAttributes);
   EXPECT_EQ(ReadRows(courses[0] / "enumvalues.dbf"), courseValues);
@@ -622,6 +641,8 @@ TEST_F(OldInstallation, OldAttributeDefinitionsThatClashWithTheCoursesAreKeptAnd
                        "with their rows (a course defines BLOOM otherwise)",
                        "TOLVARIN KEPT: <app>/DBF/0000001/enumvalues.dbf holds rows that were not carried over with "
                        "their rows (a course defines BLOOM otherwise)",
+                       "TOLVARIN KEPT: <app>/DBF/0000001/memoattributes.dbf holds rows that were not carried over "
+                       "with their rows (a course defines NOTES otherwise)",
                        "TOLVARIN KEPT: <app>/DBF holds tables that were not carried over; it is kept as <app>/DBF-kept"}));
   EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{});
   // The kept folder holds old files only, as they were.
