@@ -294,9 +294,12 @@ std::vector<std::string> GetTargetFolders(const std::string& folder, int pass, i
   }
 }
 
-bool NeedsInstallRebuild(const std::string& name, std::string& folder) {
-  if (Construction().InstallSetAbsent) return false;
-  folder = NormalizePath(folder);
+namespace {
+
+// The install set's folder that carries the table for the folder's area or course;
+// empty when none does.
+std::string InstallTableFolder(const std::string& name, const std::string& folder) {
+  if (Construction().InstallSetAbsent) return "";
   const std::int16_t courseID = GetCourseID(folder);
   const std::int16_t areaID =
       courseID >= 0 ? GetAreaID(GetFolderOfPath(WithoutSlash(folder))) : GetAreaID(folder);
@@ -304,9 +307,17 @@ bool NeedsInstallRebuild(const std::string& name, std::string& folder) {
     if (area.AreaID != areaID) continue;
     const std::string path =
         courseID < 0 ? area.Path : (courseID < kCourseSlots ? area.Courses[static_cast<std::size_t>(courseID)].Path : "");
-    if (!path.empty() && TableFileExists(path, name)) return true;
+    if (!path.empty() && TableFileExists(path, name)) return path;
   }
-  return false;
+  return "";
+}
+
+}  // namespace
+
+bool NeedsInstallRebuild(const std::string& name, std::string& folder) {
+  if (Construction().InstallSetAbsent) return false;
+  folder = NormalizePath(folder);
+  return !InstallTableFolder(name, folder).empty();
 }
 
 namespace {
@@ -451,6 +462,25 @@ void UpgradeDatabasePass(int pass) {
     RemoveOrphanTableFiles(folder, renaming);
     for (const TableDef& def : TableDefs()) {
       if (done.count(ToLower(def.TableName))) continue;
+      const bool held = TableFileExists(folder, def.TableName) ||
+                        (!def.OldName.empty() && TableFileExists(folder, def.OldName));
+      if (!held && def.Kind == pass && !IsRetiredFolder(folder)) {
+        // A table the install set delivers for this folder starts as the delivered
+        // copy: the tables created only from blank copies (the attribute tables, and
+        // those stored under a former name) would otherwise leave their delivered rows
+        // in the install set, which goes at the end of the run.
+        const std::string delivered = InstallTableFolder(def.TableName, NormalizePath(folder));
+        if (!delivered.empty()) {
+          if (PlaceBlankTable(delivered, folder, def.TableName)) {
+            UpgradeTable(pass, folder, def.TableName, "");
+          } else {
+            Construction().FoldersNotCarried.insert(NormalizePath(folder));
+            LogConstructionError(TableFilePath(delivered, def.TableName, ".dbf") + " (it could not be copied into " +
+                                 folder + ")");
+          }
+          continue;
+        }
+      }
       if (TableFileExists(folder, def.TableName)) {
         UpgradeTable(pass, folder, def.TableName, "");
       } else if (!def.OldName.empty()) {

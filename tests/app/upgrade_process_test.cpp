@@ -672,9 +672,11 @@ TEST_F(OldInstallation, AnOldFolderOfNoCourseIsKeptAsItWasAndOnlyItsOwnTableIsNa
   EXPECT_EQ(OtherLines(DebugLog()), std::vector<std::string>{});
 }
 
-// An install set delivers a course the installation has no folder for yet. With new
-// folders allowed it is laid out with the delivered rows (APPENDPACKAGE unpacks them
-// from data.zip first); without, the install set stays with it, named in the log.
+// An install set delivers a course the installation has no folder for yet: a course
+// maker course's tables. With new folders allowed it is laid out with every delivered
+// row of every table, the attribute tables and session questions and results among
+// them (APPENDPACKAGE unpacks them from data.zip first); without, the install set
+// stays with it, named in the log.
 struct DeliveredCourse {
   const char* name;
   std::vector<std::string> args;
@@ -690,15 +692,25 @@ TEST_P(DeliveredCourses, AreLaidOutOrKeptWithTheInstallSet) {
   const fs::path delivered = App() / "Databases" / "CorvaneInst" / "1" / "3";
   MakeArea(delivered.parent_path(), 1, "Science");
   MakeCourse(delivered, 3);
-  const std::vector<Row> exams = {{{"exam_id", "0000009"}, {"name", "Delivered exam"}}};
+  // The delivered tables: a course maker course's, with an exam of their own.
+  const fs::path staging = fs::path(host.Scratch()) / "delivered";
+  fs::create_directories(staging);
+  for (const auto& entry : fs::directory_iterator(courses[2])) {
+    const std::string extension = ToLower(entry.path().extension().string());
+    if (extension == ".dbf" || extension == ".cdx" || extension == ".fpt") {
+      fs::copy_file(entry.path(), staging / entry.path().filename());
+    }
+  }
+  std::vector<Row> exams = ReadRows(staging / "exams.dbf");
+  exams.push_back({{"exam_id", "0000009"}, {"name", "Delivered exam"}});
+  MakeTable(staging, "exams", Layout("exams"), exams);
+  const std::map<std::string, std::multiset<std::string>> rows = app_testing::FolderRows(staging);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(staging)) files.push_back(entry.path().string());
   if (delivery.zipped) {
-    const fs::path staging = fs::path(host.Scratch()) / "zipped";
-    MakeTable(staging, "exams", Layout("exams"), exams);
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(staging)) files.push_back(entry.path().string());
     ASSERT_TRUE(zipio::WriteArchive((delivered / "data.zip").string(), files).ok);
   } else {
-    MakeTable(delivered, "exams", Layout("exams"), exams);
+    for (const std::string& file : files) fs::copy_file(file, delivered / fs::path(file).filename());
   }
 
   const RunResult run = host.RunHere(delivery.args);
@@ -712,6 +724,12 @@ TEST_P(DeliveredCourses, AreLaidOutOrKeptWithTheInstallSet) {
     }
   }
   ASSERT_EQ(holding.size(), 1u) << DebugLog();
+  const std::map<std::string, std::multiset<std::string>> arrived = app_testing::FolderRows(holding[0]);
+  for (const auto& [table, held] : rows) {
+    const auto found = arrived.find(table);
+    EXPECT_TRUE(found != arrived.end() && found->second == held)
+        << table << ": " << (found == arrived.end() ? 0 : found->second.size()) << " rows of " << held.size();
+  }
   if (delivery.laidOut) {
     EXPECT_EQ(holding[0].string().find("CorvaneInst"), std::string::npos) << holding[0];
     EXPECT_TRUE(fs::exists(holding[0] / "course.ini"));
