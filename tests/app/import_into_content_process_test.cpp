@@ -124,6 +124,23 @@ class ImportIntoContent {
                     answers);
   }
 
+  // Takes the given questions out of the backup's file whole, as a table cut short
+  // leaves them, and counts the rows and activity elements that then name a question
+  // the backup does not hold (those the teacher had deleted too).
+  void LoseQuestions(const std::set<std::int32_t>& lost, int& naming, int& elements) const {
+    for (std::int32_t q : lost) MarkDeleted(backup, "quests", "QUEST_ID", q);
+    const xbase::Data4 quests = xbase::d4open(tolvarin::Engine().EngineHandle, backup + "/quests.dbf");
+    ASSERT_NE(quests, 0);
+    ASSERT_EQ(xbase::d4pack(quests), 0);
+    xbase::d4close(quests);
+    const auto held = LiveIds(backup, "quests", "quest_id");
+    naming = elements = 0;
+    for (const char* table : {"examques", "sesquests"})
+      for (const Row& r : transfer_test::ReadLiveRows(backup, table)) naming += !held.count(Num(r.at("quest_id")));
+    for (const Row& r : transfer_test::ReadLiveRows(backup, "templates"))
+      for (const std::string& q : transfer_test::Elements(r.at("blob"), "question_id")) elements += !held.count(Num(q));
+  }
+
   course_maker::MadeCourse made;
   std::string dest, backup;
 };
@@ -309,19 +326,8 @@ TEST_F(ImportIntoContentProcess, WhatNamesAQuestionThePackageLostIsLeftOutAndCou
       if (lost.size() < (table[0] == 'e' ? 3u : 6u) && courseQuestions.count(Num(r.at("quest_id"))))
         lost.insert(Num(r.at("quest_id")));
   ASSERT_EQ(lost.size(), 6u);
-  for (std::int32_t q : lost) MarkDeleted(backup, "quests", "QUEST_ID", q);
-  {
-    const xbase::Data4 quests = xbase::d4open(tolvarin::Engine().EngineHandle, backup + "/quests.dbf");
-    ASSERT_NE(quests, 0);
-    ASSERT_EQ(xbase::d4pack(quests), 0);
-    xbase::d4close(quests);
-  }
-  const auto held = LiveIds(backup, "quests", "quest_id");
   int naming = 0, elements = 0;
-  for (const char* table : {"examques", "sesquests"})
-    for (const Row& r : transfer_test::ReadLiveRows(backup, table)) naming += !held.count(Num(r.at("quest_id")));
-  for (const Row& r : transfer_test::ReadLiveRows(backup, "templates"))
-    for (const std::string& q : transfer_test::Elements(r.at("blob"), "question_id")) elements += !held.count(Num(q));
+  ASSERT_NO_FATAL_FAILURE(LoseQuestions(lost, naming, elements));
   ASSERT_GE(naming, 6);
   Zip();
   const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
@@ -485,21 +491,8 @@ TEST_F(UnattendedImportProcess, ARestoreLeavesOutWhatNamesAQuestionThePackageLos
     if (lost.size() == 6) break;
     lost.insert(Num(r.at("quest_id")));
   }
-  // Lost: not in the file at all, as a table cut short leaves them.
-  for (std::int32_t q : lost) MarkDeleted(backup, "quests", "QUEST_ID", q);
-  {
-    const xbase::Data4 quests = xbase::d4open(tolvarin::Engine().EngineHandle, backup + "/quests.dbf");
-    ASSERT_NE(quests, 0);
-    ASSERT_EQ(xbase::d4pack(quests), 0);
-    xbase::d4close(quests);
-  }
-  // What names a question the package does not hold (those the teacher had deleted too).
-  const auto held = LiveIds(backup, "quests", "quest_id");
   int naming = 0, elements = 0;
-  for (const char* table : {"examques", "sesquests"})
-    for (const Row& r : transfer_test::ReadLiveRows(backup, table)) naming += !held.count(Num(r.at("quest_id")));
-  for (const Row& r : transfer_test::ReadLiveRows(backup, "templates"))
-    for (const std::string& q : transfer_test::Elements(r.at("blob"), "question_id")) elements += !held.count(Num(q));
+  ASSERT_NO_FATAL_FAILURE(LoseQuestions(lost, naming, elements));
   ASSERT_GE(naming, 6);
   const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
   const RunResult run = host.Run({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:RESTORE",
