@@ -65,10 +65,10 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
 }
 
 bool CopyFileChecked(const std::string& source, const std::string& target) {
-  const fs::path temp = StageCopy(FindPath(source), FindPath(target));
+  const fs::path temp = StageCopy(FindPath(source), target);
   if (temp.empty()) return false;
   std::error_code ec;
-  fs::rename(temp, FindPath(target), ec);
+  fs::rename(temp, target, ec);
   if (!ec) return true;
   fs::remove(temp, ec);
   return false;

@@ -15,7 +15,9 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
                                      const std::vector<std::string>& names);
 
 // One file, the same way: written beside target, checked to have the source's size,
-// then renamed over it. False (target as it was) when any step failed.
+// then renamed over it. False (target as it was) when any step failed. The target is
+// taken as spelt: a caller placing many files resolves their case from one listing,
+// since resolving a new name here would read the whole folder for every file.
 bool CopyFileChecked(const std::string& source, const std::string& target);
 
 }  // namespace tolvarin
