@@ -1,6 +1,8 @@
 #include "data/source_tables.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -19,17 +21,45 @@ namespace xd = xbase::detail;
 // of memos rewritten longer; as long again as what is reached, plus this, is allowed.
 constexpr std::uint64_t kMemoSlack = 1 << 20;
 
-std::uint64_t FileSize(std::ifstream& in) {
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
-}
+// A file read through a window of it: the records read one after another, and the
+// memos they name in about the order they lie, cost one read per window instead of a
+// seek and a read each.
+class WindowedFile {
+ public:
+  bool Open(const std::string& path) {
+    in_.open(path, std::ios::binary);
+    if (!in_) return false;
+    in_.seekg(0, std::ios::end);
+    const auto size = in_.tellg();
+    size_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    return true;
+  }
+  bool IsOpen() const { return in_.is_open(); }
+  std::uint64_t Size() const { return size_; }
 
-bool ReadAt(std::ifstream& in, std::uint64_t at, char* to, std::size_t count) {
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(at));
-  return static_cast<bool>(in.read(to, static_cast<std::streamsize>(count)));
-}
+  bool ReadAt(std::uint64_t at, char* to, std::size_t count) {
+    if (at < start_ || at + count > start_ + window_.size()) {
+      if (at > size_ || count > size_ - at) return false;
+      window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kWindow), size_ - at)));
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(at));
+      if (!in_.read(window_.data(), static_cast<std::streamsize>(window_.size()))) {
+        window_.clear();
+        return false;
+      }
+      start_ = at;
+    }
+    std::memcpy(to, window_.data() + (at - start_), count);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 256 * 1024;
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::uint64_t start_ = 0;
+  std::string window_;
+};
 
 std::uint32_t Be32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -39,7 +69,7 @@ std::uint32_t Be32(const unsigned char* p) {
 // The memo file beside a table, opened for the checks.
 struct MemoReader {
   std::string name;
-  std::ifstream in;
+  WindowedFile in;
   std::uint64_t size = 0;
   std::uint64_t blockSize = 1;
   bool usable = false;
@@ -51,7 +81,7 @@ struct MemoReader {
     const std::uint64_t at = block * blockSize;
     if (at < xd::kFptHeaderSize || at + 8 > size) return std::nullopt;
     unsigned char head[8];
-    if (!ReadAt(in, at, reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    if (!in.ReadAt(at, reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
     const std::uint64_t end = at + 8 + Be32(head + 4);
     if (end > size) return std::nullopt;
     return end;
@@ -60,11 +90,10 @@ struct MemoReader {
 
 void OpenMemo(const std::string& path, MemoReader& memo) {
   memo.name = GetFileName(path, true);
-  memo.in.open(path, std::ios::binary);
-  if (!memo.in) return;
-  memo.size = FileSize(memo.in);
+  if (!memo.in.Open(path)) return;
+  memo.size = memo.in.Size();
   unsigned char head[8];
-  if (memo.size < xd::kFptHeaderSize || !ReadAt(memo.in, 0, reinterpret_cast<char*>(head), sizeof head)) return;
+  if (memo.size < xd::kFptHeaderSize || !memo.in.ReadAt(0, reinterpret_cast<char*>(head), sizeof head)) return;
   const unsigned size = head[6] << 8 | head[7];
   memo.blockSize = size == 0 ? 1 : size;  // a block size of 0 means bytes
   memo.usable = true;
@@ -78,21 +107,21 @@ std::string MemoPathFor(const std::string& dataPath) {
 
 void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::string>& problems) {
   const std::string name = GetFileName(path, true);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  WindowedFile in;
+  if (!in.Open(path)) {
     problems.push_back(name + " cannot be read");
     return;
   }
-  const std::uint64_t fileSize = FileSize(in);
+  const std::uint64_t fileSize = in.Size();
   std::string head(xd::kDbfHeaderSize, '\0');
-  if (fileSize < head.size() || !ReadAt(in, 0, head.data(), head.size())) {
+  if (fileSize < head.size() || !in.ReadAt(0, head.data(), head.size())) {
     problems.push_back(name + " is shorter than a table's header");
     return;
   }
   const std::size_t headerLength =
       static_cast<unsigned char>(head[8]) | static_cast<unsigned char>(head[9]) << 8;
   std::string header(std::min<std::uint64_t>(std::max<std::size_t>(headerLength, head.size()), fileSize), '\0');
-  ReadAt(in, 0, header.data(), header.size());
+  in.ReadAt(0, header.data(), header.size());
   xd::DbfHeader dbf;
   std::string why;
   if (xd::ParseDbfHeader(header, static_cast<std::int64_t>(fileSize), dbf, &why) != xbase::kSuccess) {
@@ -123,7 +152,7 @@ void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::s
   for (long n = 1; n <= dbf.count; ++n) {
     const std::uint64_t at = static_cast<std::uint64_t>(dbf.headerLength) +
                              static_cast<std::uint64_t>(n - 1) * static_cast<std::uint64_t>(dbf.recordLength);
-    if (!ReadAt(in, at, record.data(), record.size())) {
+    if (!in.ReadAt(at, record.data(), record.size())) {
       problems.push_back(name + ": record " + std::to_string(n) + " cannot be read");
       return;
     }
@@ -149,7 +178,7 @@ void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::s
   if (unreachable != 0) {
     std::string problem = memoName + ": ";
     if (!memo.usable)
-      problem += memo.in.is_open() || FileExists(memoPath) ? "the memo file is shorter than its header"
+      problem += memo.in.IsOpen() || FileExists(memoPath) ? "the memo file is shorter than its header"
                                                            : "the memo file is missing";
     else
       problem += first + " does not lie whole in the file";
