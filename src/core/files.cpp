@@ -348,7 +348,15 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::fstream in = OpenFileChecked(path, FileMode::Input, true);
   if (!in.is_open()) return {};
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in blocks: a byte at a time costs more than the reading itself for the
+  // tables a run compares or fingerprints whole.
+  std::vector<std::uint8_t> bytes;
+  char block[1 << 16];
+  do {
+    in.read(block, sizeof block);
+    bytes.insert(bytes.end(), block, block + in.gcount());
+  } while (in);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
