@@ -517,7 +517,21 @@ class OverwriteOddPresenter : public MessagePresenter {
   int& asked_;
 };
 
-class AnsweredImportCases : public ContentImport, public ::testing::WithParamInterface<AnsweredCase> {};
+class AnsweredImportCases : public ContentImport, public ::testing::WithParamInterface<AnsweredCase> {
+ protected:
+  // Maps an interactive REMAPNOTHING import whose boxes answer No to every even question.
+  void MapAnsweringNoToEvenQuestions() {
+    scripted_ = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked_));
+    Settings().Operation = 2;
+    Settings().ImportMode = 3;
+    Settings().Interactive = true;
+    SetUserAccessLevel(2);
+    Map();
+  }
+
+  int asked_ = 0;
+  std::unique_ptr<MessagePresenter> scripted_;
+};
 
 // Every destination row the copy wrote shows the package's pictures and every other one
 // its own, file bytes included; every exam and graded session the copy wrote holds the
@@ -724,13 +738,7 @@ TEST_F(AnsweredImport, TheDuplicateCheckDoesNotWriteOverAQuestionTheTeacherKept)
   AddQuestion(dest_, 29000, text);  // the same question under another number
   const auto was = ByKey(ReadLiveRows(dest_, "quests"), "quest_id");
   ASSERT_TRUE(was.count(kept->id));
-  int asked = 0;
-  const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));  // No to the even question
-  Settings().Operation = 2;
-  Settings().ImportMode = 3;
-  Settings().Interactive = true;
-  SetUserAccessLevel(2);
-  Map();
+  MapAnsweringNoToEvenQuestions();
   if (HasFatalFailure()) return;
   ASSERT_EQ(LookupNewID(kQuestsTable, kept->id), 0);
   CheckDuplicateQuestions();  // answered Yes
@@ -763,13 +771,7 @@ TEST_F(AnsweredImport, TheDuplicateCheckFindsNoQuestionTheTeacherDeleted) {
   ASSERT_FALSE(text.empty());
   AddQuestion(dest_, 29000, text);  // the same question, deleted by the teacher
   MarkDeleted(dest_, "quests", "QUEST_ID", 29000);
-  int asked = 0;
-  const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));  // No to the even question
-  Settings().Operation = 2;
-  Settings().ImportMode = 3;
-  Settings().Interactive = true;
-  SetUserAccessLevel(2);
-  Map();
+  MapAnsweringNoToEvenQuestions();
   if (HasFatalFailure()) return;
   ASSERT_EQ(LookupNewID(kQuestsTable, refused), 0);
   CheckDuplicateQuestions();  // answered Yes
@@ -815,13 +817,7 @@ TEST_F(AnsweredImport, AQuestionNamesNoExamTheTeacherKept) {
   };
   nameExam(questions[0], kept);
   nameExam(questions[1], arriving);
-  int asked = 0;
-  const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));
-  Settings().Operation = 2;
-  Settings().ImportMode = 3;
-  Settings().Interactive = true;
-  SetUserAccessLevel(2);
-  Map();
+  MapAnsweringNoToEvenQuestions();
   if (HasFatalFailure()) return;
   ASSERT_EQ(LookupNewID(kExamsTable, kept), 0);
   ASSERT_EQ(LookupNewID(kExamsTable, arriving), arriving);
