@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -128,6 +130,40 @@ TEST_F(BackupRestoreProcess, ABackupEmptiesTheCourseAndARestoreBringsEveryRowBac
   // The backup numbers the teacher's nodes anew; the restore meets them in the
   // course's own kept tree and brings the tree back as it was, publisher's nodes too.
   for (const auto& [name, rows] : tree) EXPECT_EQ(Rows(live.at(name)), rows) << name;
+}
+
+// A backup then a restore gives the course back as it was: every live row of every
+// table of the course, value for value (the activities' texts in their own case among
+// them), and every picture. (The type and attribute rows of a question the teacher
+// deleted go with it.)
+TEST_F(BackupRestoreProcess, ABackupThenARestoreGivesEveryLiveRowBackValueForValue) {
+  auto before = app_testing::FolderRows(made.install.course);
+  for (const auto& q : made.content.questions) {
+    if (!q.deleted) continue;
+    const std::string id = std::to_string(q.id);
+    std::erase_if(before.at("questype"), [&](const std::string& row) { return row.rfind("00" + id + "|", 0) == 0; });
+    for (const char* table : {"charattributes", "enumattributes", "memoattributes"})
+      std::erase_if(before.at(table), [&](const std::string& row) {
+        return row.rfind("QUESTS", 0) == 0 && row.find("|" + id + " ") == 20;
+      });
+  }
+  const auto pictures = app_testing::FileBytes(made.install.course, {".gif", ".jpg"});
+  ASSERT_FALSE(before.at("templates").empty());
+  ASSERT_EQ(Run("BACKUP").status, 0);
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  const auto after = app_testing::FolderRows(made.install.course);
+  for (const auto& [name, rows] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    std::vector<std::string> lost, gained;
+    std::set_difference(rows.begin(), rows.end(), after.at(name).begin(), after.at(name).end(), std::back_inserter(lost));
+    std::set_difference(after.at(name).begin(), after.at(name).end(), rows.begin(), rows.end(), std::back_inserter(gained));
+    EXPECT_TRUE(lost.empty() && gained.empty()) << lost.size() << " rows not given back, first "
+                                                << (lost.empty() ? "" : lost[0]) << "\n  came back as "
+                                                << (gained.empty() ? "" : gained[0]);
+  }
+  EXPECT_EQ(app_testing::FileBytes(made.install.course, {".gif", ".jpg"}), pictures);
 }
 
 TEST_F(BackupRestoreProcess, ARestoreOfAFolderThatIsNoBackupChangesNothing) {

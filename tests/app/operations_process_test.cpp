@@ -122,7 +122,7 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
   for (std::int32_t q : {questions[0], questions[1], questions.back()})
     lines.push_back({"<question_id>" + Key(q) + "</question_id>", q});
   lines.push_back({"<question_id>" + std::to_string(questions[0]) + "</question_id>"});  // no leading zeros
-  lines.push_back({"<QUESTION_ID>" + Key(questions[1]) + "</QUESTION_ID>"});  // capitals: not matched in a file
+  lines.push_back({"<QUESTION_ID>" + Key(questions[1]) + "</QUESTION_ID>", questions[1]});  // capitals: matched too
   // Not in the package: it would name the course's question of that number, so it names none.
   const std::string missing = "<question_id>0999999</question_id>";
   lines.push_back({missing});
@@ -185,7 +185,9 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
       const std::vector<std::int32_t>& ids = byText["Q" + std::to_string(line.question)];
       ASSERT_EQ(ids.size(), 2u) << line.text;
       const std::int32_t copy = ids[0] == line.question ? ids[1] : ids[0];
-      EXPECT_EQ(now, "<question_id>" + Key(copy) + "</question_id>") << line.text;
+      std::string expected = line.text;
+      expected.replace(expected.find(Key(line.question)), 7, Key(copy));
+      EXPECT_EQ(now, expected) << line.text;
     } else if (line.node != 0 && nodeCopies.count(line.node)) {
       // A file names nodes without their tree: the copy of the number in one of the
       // package's trees, both forms alike and each rewritten once.

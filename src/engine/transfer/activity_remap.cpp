@@ -31,19 +31,22 @@ bool IsKeyText(const std::string& value) {
 
 // Rewrites the content of every <tag>...</tag> found in the map, left to right; with
 // none given, every other identifier but none itself becomes none (counted in cut).
+// The element names are found without regard to case (the host writes them either
+// way); only the identifiers change, every other byte stays as the teacher wrote it.
 std::string RewriteElements(const std::string& text, const std::string& tag,
                             const std::map<std::string, std::string>& replacements, const char* none = nullptr,
                             int* cut = nullptr) {
   if (replacements.empty() && none == nullptr) return text;
   const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  const std::string lowered = ToLower(text);  // byte for byte: the positions are the text's
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t start = text.find(open, pos);
+    const std::size_t start = lowered.find(open, pos);
     if (start == std::string::npos) break;
     const std::size_t content = start + open.size();
-    const std::size_t end = text.find(close, content);
+    const std::size_t end = lowered.find(close, content);
     if (end == std::string::npos) break;
     out.append(text, pos, content - pos);
     const std::string value = text.substr(content, end - content);
@@ -56,8 +59,7 @@ std::string RewriteElements(const std::string& text, const std::string& tag,
     } else {
       out += value;
     }
-    out += close;
-    pos = end + close.size();
+    pos = end;  // the closing name as written
   }
   out.append(text, pos, std::string::npos);
   return out;
@@ -93,7 +95,7 @@ int RemapActivityQuestionIDs() { return RemapActivityQuestionIDs(CurrentActivity
 int RemapActivityQuestionIDs(const ActivityReplacements& replacements) {
   const TemplatesRecord& t = Dest().Templates;
   WriteLog("Remapping activity question IDs for activity " + f4str(t.TemplateID));
-  const std::string text = ToLower(f4memoStr(t.Blob));
+  const std::string text = f4memoStr(t.Blob);
   int cut = 0;
   const std::string rewritten = RemapActivityText(text, replacements, &cut);
   if (cut > 0) WriteLog("    " + std::to_string(cut) + " of its questions are not imported: named as none");

@@ -28,11 +28,12 @@ struct ActivityReplacements {
 // first pair of an old number wins); into a live course other questions become none.
 ActivityReplacements CurrentActivityReplacements();
 
-// The text with every matching element rewritten once; case as it stands. cut, when
+// The text with every matching element rewritten once, the element names found
+// without regard to case; every other byte stays. cut, when
 // given, counts the question elements that became none.
 std::string RemapActivityText(const std::string& text, const ActivityReplacements& replacements, int* cut = nullptr);
 
-// The activity row being copied: its blob memo, lower-cased, rewritten in place;
+// The activity row being copied: its blob memo rewritten in place;
 // the engine's result of the memo write. Elements cut count in LeftOutCount.
 int RemapActivityQuestionIDs();
 // The same with the replacements made once for every activity row of a copy.

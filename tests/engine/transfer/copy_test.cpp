@@ -436,7 +436,9 @@ TEST(ActivityText, EveryElementIsRewrittenOnceEvenInChains) {
        "<question_id>0020021</question_id><question_id>0020042</question_id>"},
       {"<node_id>20001</node_id><node_id>0020002</node_id>", "<node_id>20002</node_id><node_id>0020003</node_id>"},
       {"<question_id>20000</question_id>", "<question_id>20000</question_id>"},  // no leading zeros: left
-      {"<QUESTION_ID>0020000</QUESTION_ID>", "<QUESTION_ID>0020000</QUESTION_ID>"},
+      // Element names in any case; the teacher's text around them stays as written.
+      {"<Activity><Title>Plant Osmosis</Title><QUESTION_ID>0020000</QUESTION_ID><Node_ID>20001</NODE_id>",
+       "<Activity><Title>Plant Osmosis</Title><QUESTION_ID>0020021</QUESTION_ID><Node_ID>20002</NODE_id>"},
       {"<question_id>0020000", "<question_id>0020000"},
       {"plain text", "plain text"},
   };
