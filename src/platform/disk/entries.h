@@ -1,0 +1,29 @@
+#pragma once
+// Changes to folder entries, each one system call, checked. None of them is on the
+// disk until the folder is synced (SyncFolder).
+#include <string>
+
+#include "platform/disk/status.h"
+
+namespace disk {
+
+// rename(2): from takes to's name, replacing what was there, in one step.
+Status Rename(const std::string& from, const std::string& to);
+// A file (or link); a missing one is a failure (ENOENT) the caller may accept.
+Status Remove(const std::string& path);
+// A missing path counts as removed.
+Status RemoveIfThere(const std::string& path);
+Status MakeFolder(const std::string& path);  // one level; an existing folder is fine
+Status MakeFolders(const std::string& path);  // every missing level, each parent synced
+Status RemoveFolder(const std::string& path);  // an empty folder
+// The folder with everything in it (links removed, never followed); a missing one is
+// fine.
+Status RemoveTree(const std::string& path);
+// fsync of the folder: its entries as they stand are on the disk.
+Status SyncFolder(const std::string& path);
+// The folder holding path ("/" for a top-level name, "." for a bare name).
+std::string FolderOf(const std::string& path);
+// syncfs: every file and folder of the file system holding path is on the disk.
+Status SyncFileSystem(const std::string& path);
+
+}  // namespace disk
