@@ -7,6 +7,13 @@
 #include "data/open_table.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "construction/table_swap.h"
 
 namespace tolvarin {
 
@@ -57,5 +64,67 @@ void LogConstructionNote(const std::string& text) {
 }
 
 void LogConstructionError(const std::string& text) { LogConstructionNote("TOLVARIN ERROR: " + text); }
+
+namespace {
+
+constexpr const char* kTableExtensions[] = {".dbf", ".cdx", ".fpt"};
+
+bool Refused(int error) { return error == EPERM || error == EACCES || error == EROFS; }
+
+// The nearest folder at or above the path that exists.
+std::string ExistingFolder(std::string path) {
+  struct stat st;
+  while (!path.empty() && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    const std::size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    if (slash == std::string::npos) return "";
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return path;
+}
+
+bool RoomFor(const std::string& folder, std::uintmax_t bytes) {
+  const std::string existing = ExistingFolder(folder);
+  struct statvfs disk;
+  if (existing.empty() || ::statvfs(existing.c_str(), &disk) != 0) return true;
+  return static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize >= bytes;
+}
+
+}  // namespace
+
+std::string TableFailureCause(const std::string& folder, const std::string& name, const std::string& step) {
+  std::uintmax_t bytes = 0;
+  for (const char* extension : kTableExtensions) {
+    const std::string path = TableFilePath(folder, name, extension);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    bytes += static_cast<std::uintmax_t>(st.st_size);
+    if (::access(path.c_str(), W_OK) != 0 && Refused(errno))
+      return "the file " + path + " cannot be changed or replaced (it is read-only or protected)";
+  }
+  std::string real = FindPath(folder);
+  while (real.size() > 1 && real.back() == '/') real.pop_back();
+  if (::access(real.c_str(), W_OK) != 0 && Refused(errno))
+    return "nothing can be written into the folder " + real + " (it is read-only or protected)";
+  // A rebuild holds the old table, a copy of it and the rebuilt table at once.
+  const std::uintmax_t needed = 2 * bytes + (64u << 10);
+  if (!RoomFor(real, needed)) return "the disk that holds " + real + " is full";
+  const std::string temp = RebuildTempFolder();
+  if (!temp.empty() && !RoomFor(temp, needed))
+    return "the disk of the temporary folder " + temp.substr(0, temp.size() - 1) + " is full";
+  return step;
+}
+
+std::string NotUpToDateMessage(const std::vector<TableNotUpToDate>& tables) {
+  if (tables.empty()) return "";
+  constexpr std::size_t kNamed = 10;
+  std::string text = "These tables could not be brought up to date:\n";
+  for (std::size_t i = 0; i < tables.size() && i < kNamed; ++i)
+    text += "\n" + tables[i].Table + ": " + tables[i].Cause + ".";
+  if (tables.size() > kNamed) text += "\n... and " + std::to_string(tables.size() - kNamed) + " more (the debug log names them).";
+  text +=
+      "\n\nNothing was lost: each of them stays as it was, and so does every folder its rows come from.  Please run "
+      "the upgrade again once that is mended.";
+  return text;
+}
 
 }  // namespace tolvarin

@@ -32,6 +32,13 @@ struct ValueRemap {
   std::string NewValue;
 };
 
+// A table the run could not bring up to date, or whose rows did not all reach the
+// folders they belong in, and why.
+struct TableNotUpToDate {
+  std::string Table;  // its data file
+  std::string Cause;  // as the closing message says it
+};
+
 // Which course folder a parent row was kept in, so that its child rows go there too.
 struct KeptRow {
   std::string FieldName;
@@ -54,6 +61,8 @@ struct ConstructionState {
   // Tables whose rows all moved to other folders this run (normal form of the folder,
   // table name), deleted when the passes are done.
   std::vector<std::pair<std::string, std::string>> Carried;
+  // What this run could not bring up to date; the run fails when it is not empty.
+  std::vector<TableNotUpToDate> NotUpToDate;
 };
 
 ConstructionState& Construction();
@@ -80,5 +89,14 @@ xbase::Data4 OpenForUpgrade(const std::string& path);
 void LogConstructionError(const std::string& text);
 // Any other line the construction must leave for support (same log, same rule).
 void LogConstructionNote(const std::string& text);
+
+// Why the table folder/<name> could not be rebuilt, as far as the folders tell once
+// the attempt is over: a file of it that cannot be changed or replaced, a folder the
+// rebuilt table could not be written into, or a disk (the folder's, or the temporary
+// folder's) without room for another copy of it. `step` when none of these holds.
+std::string TableFailureCause(const std::string& folder, const std::string& name, const std::string& step);
+
+// The closing message of a run that left tables as they were (empty when it left none).
+std::string NotUpToDateMessage(const std::vector<TableNotUpToDate>& tables);
 
 }  // namespace tolvarin

@@ -116,10 +116,6 @@ bool KeyNamesOneRow(const TableDef& def, xbase::Data4 table) {
   return true;
 }
 
-RebuildResult Fail(const std::string& path, const std::string& why) {
-  LogConstructionError(path + " (" + why + ")");
-  return RebuildResult::Failed;
-}
 
 }  // namespace
 
@@ -412,10 +408,18 @@ RowCopyCount CopyTableRows(const std::string& name, const std::string& source, c
   return count;
 }
 
-RebuildResult RebuildTable(const std::string& source, const std::string& target, int pass, int kind,
-                           const std::string& name, bool moveOut, const std::string& rowsFrom) {
+RebuildOutcome RebuildTable(const std::string& source, const std::string& target, int pass, int kind,
+                            const std::string& name, bool moveOut, const std::string& rowsFrom) {
   Progress().Step("Processing, please wait");
   const std::string sourcePath = JoinPath(source, name + ".dbf");
+  // The debug log names the table and the cause the folders show (a full disk, a file
+  // that cannot be replaced), else the step that failed.
+  const auto Fail = [&](const std::string& path, const std::string& step) {
+    std::string cause = TableFailureCause(target, name, step);
+    if (cause == step && !SamePath(source, target)) cause = TableFailureCause(source, name, step);
+    LogConstructionError(path + " (" + cause + ")");
+    return RebuildOutcome{RebuildResult::Failed, cause};
+  };
   const std::string rows = rowsFrom.empty() ? source : rowsFrom;
   const std::string temp = RebuildTempFolder();
   if (temp.empty() || !CreateFolderTree(temp)) return Fail(sourcePath, "no temporary folder");
@@ -451,7 +455,7 @@ RebuildResult RebuildTable(const std::string& source, const std::string& target,
     // that was stopped put there).
     const bool carried = LiveRows(oldTable) == 0 || TargetHoldsItsRows(oldTable, source, target, name, pass);
     CloseTable(oldTable);
-    return carried ? RebuildResult::Rebuilt : RebuildResult::TargetKept;
+    return {carried ? RebuildResult::Rebuilt : RebuildResult::TargetKept, ""};
   }
 
   // The starting table: the template, or the target's own table when the rows are
@@ -484,12 +488,16 @@ RebuildResult RebuildTable(const std::string& source, const std::string& target,
     DeleteRebuiltTable(target, name);
     constexpr std::size_t kNamed = 10;
     for (std::size_t i = 0; i < copied.Lost.size() && i < kNamed; ++i) {
-      Fail(sourcePath, "the value of " + copied.Lost[i] + " does not fit the field of the current layout");
+      LogConstructionError(sourcePath + " (the value of " + copied.Lost[i] +
+                           " does not fit the field of the current layout)");
     }
     if (copied.Lost.size() > kNamed) {
-      Fail(sourcePath, std::to_string(copied.Lost.size() - kNamed) + " more values do not fit their fields");
+      LogConstructionError(sourcePath + " (" + std::to_string(copied.Lost.size() - kNamed) +
+                           " more values do not fit their fields)");
     }
-    return RebuildResult::Failed;
+    return {RebuildResult::ValuesDoNotFit, "the value of " + copied.Lost.front() +
+                                               " does not fit its field in the current layout" +
+                                               (copied.Lost.size() > 1 ? " (nor do " + std::to_string(copied.Lost.size() - 1) + " more)" : "")};
   }
   if (copied.Refused > 0 || copied.Appended + copied.Matched != copied.Read ||
       rebuiltCount != startCount + copied.Appended) {
@@ -508,7 +516,7 @@ RebuildResult RebuildTable(const std::string& source, const std::string& target,
     }
   }
   if (!SwapInRebuiltTable(target, name)) return Fail(JoinPath(target, name + ".dbf"), "the table could not be replaced");
-  return RebuildResult::Rebuilt;
+  return {};
 }
 
 }  // namespace tolvarin

@@ -15,14 +15,20 @@ enum class RebuildResult {
   Rebuilt,     // the target holds the table with the old rows
   TargetKept,  // the target already held rows of its own: the old rows were not copied
   Failed,      // nothing was replaced; the reason is in the debug log
+  ValuesDoNotFit,  // nothing was replaced: old values do not fit the current layout
+};
+
+struct RebuildOutcome {
+  RebuildResult Result = RebuildResult::Rebuilt;
+  std::string Cause;  // why it was not rebuilt (Failed, ValuesDoNotFit)
 };
 
 // source and target arrive normalised. The rebuilt table is written beside the
 // target's as <name>_new and swapped in (table_swap.h). The old rows are read from
 // rowsFrom/<name> when it is given (a converted copy of the source's table), else
 // from source/<name>; the source itself is never written.
-RebuildResult RebuildTable(const std::string& source, const std::string& target, int pass, int kind,
-                           const std::string& name, bool moveOut, const std::string& rowsFrom = "");
+RebuildOutcome RebuildTable(const std::string& source, const std::string& target, int pass, int kind,
+                            const std::string& name, bool moveOut, const std::string& rowsFrom = "");
 
 // The folder whose copy of the table is the starting table of a rebuild.
 std::string GetTableSource(const std::string& name, const std::string& source, int pass, int kind);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "construction/attribute_rows.h"
 #include "construction/blank_tables.h"
@@ -13,11 +14,14 @@
 #include "construction/schema.h"
 #include "construction/table_rebuild.h"
 #include "construction/table_swap.h"
+#include "core/box_buttons.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/progress.h"
+#include "core/run_log.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/system_box.h"
 #include "data/catalogue.h"
 #include "data/open_table.h"
 #include "data/table_registry.h"
@@ -115,6 +119,13 @@ bool IsRetiredFolder(const std::string& folder) {
   if (PathStartsWith(OldDatabaseFolder(), folder)) return true;
   const AreaRecord* area5 = FindArea(5);
   return area5 != nullptr && !area5->Path.empty() && PathStartsWith(area5->Path, folder);
+}
+
+// A table this run leaves as it was, named once with the first cause met.
+void NoteNotUpToDate(const std::string& table, const std::string& cause) {
+  std::vector<TableNotUpToDate>& tables = Construction().NotUpToDate;
+  if (std::none_of(tables.begin(), tables.end(), [&](const TableNotUpToDate& t) { return t.Table == table; }))
+    tables.push_back({table, cause});
 }
 
 // The order in which the tables of one folder go: a table before those whose rows
@@ -348,7 +359,9 @@ void UpgradeTableFrom(int pass, const std::string& folder, const std::string& na
   const std::string rows = staged ? rowsFrom : folder;
   xbase::Data4 table = OpenForUpgrade(TableFilePath(rows, name, ".dbf"));
   if (table == 0) {
-    LogConstructionError(path);
+    const std::string cause = TableFailureCause(rows, name, "it could not be opened");
+    LogConstructionError(path + " (" + cause + ")");
+    NoteNotUpToDate(path, cause);
     Construction().FoldersNotCarried.insert(NormalizePath(folder));
     return;
   }
@@ -374,13 +387,18 @@ void UpgradeTableFrom(int pass, const std::string& folder, const std::string& na
   for (const std::string& target : targets) {
     if (target.empty()) continue;
     if (!SamePath(target, folder)) moveOut = true;
-    const RebuildResult result =
+    const RebuildOutcome outcome =
         RebuildTable(AsFolder(folder), AsFolder(target), pass, def.Kind, name, moveOut, staged ? AsFolder(rowsFrom) : "");
-    if (result == RebuildResult::Rebuilt) {
+    if (outcome.Result == RebuildResult::Rebuilt) {
       carried = true;
     } else {
       allRebuilt = false;
     }
+    // An old folder's table whose values do not fit stays in the kept folder, as
+    // planned; any other table not brought up to date fails the run.
+    if (outcome.Result == RebuildResult::Failed ||
+        (outcome.Result == RebuildResult::ValuesDoNotFit && !IsRetiredFolder(folder)))
+      NoteNotUpToDate(path, outcome.Cause);
   }
   if (!moveOut) {
     if (targets.empty()) {
@@ -555,8 +573,20 @@ void ConstructDatabases(bool createNewFolders) {
   CreateBlankTables(JoinPath(paths.DatabasesRoot, "Blank"));
 
   ResetRowLists();
+  state.NotUpToDate.clear();
   for (int pass = kPassOldDatabase; pass <= kPassCourses; ++pass) UpgradeDatabasePass(pass);
   ShowProgressBar("", 1, 1);  // the passes are done: the small window goes
+  if (!state.NotUpToDate.empty()) {
+    // The old folders and the install set stay as a run stopped here leaves them: the
+    // next run, once the cause is mended, carries what this one could not.
+    const AreaRecord* area5 = FindArea(5);
+    for (const std::string& folder : {OldDatabaseFolder(), area5 != nullptr ? area5->Path : std::string(),
+                                      state.InstallSetAbsent ? std::string() : InstallSetFolder()}) {
+      if (!folder.empty() && FolderExists(folder))
+        LogConstructionNote("TOLVARIN KEPT: " + WithoutSlash(FindPath(folder)) + " stays until every table is up to date");
+    }
+    return;
+  }
   DeleteCarriedTables();
 
   if (const AreaRecord* area5 = FindArea(5); area5 != nullptr && !area5->Path.empty()) {
@@ -578,6 +608,16 @@ void ConstructDatabases(bool createNewFolders) {
       LogConstructionNote("TOLVARIN KEPT: " + InstallSetFolder() + " stays until every table is up to date");
     }
   }
+}
+
+bool ReportTablesNotUpToDate() {
+  const std::string text = NotUpToDateMessage(Construction().NotUpToDate);
+  if (text.empty()) return false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!Trim(line).empty()) WriteLogNote("TOLVARIN ERROR: " + line);
+  MsgBox(text, kMbCritical);
+  return true;
 }
 
 }  // namespace tolvarin

@@ -6,9 +6,11 @@
 // deleted, and tables whose structure differs or whose rows belong elsewhere are
 // rebuilt into their target folders.
 //
-// The construction shows no messages and never stops the run. A table it cannot
-// bring up to date stays where it was, readable, and is named in the debug log; an
-// old folder whose tables were not all carried over is kept under another name.
+// The passes show no messages and never stop the run. A table they cannot bring up
+// to date stays where it was, readable, and is named in the debug log; an old folder
+// whose tables were not all carried over is kept under another name (only after a
+// value that does not fit: after any other failure the old folders stay for the
+// next run), and ReportTablesNotUpToDate tells the user at the end.
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ namespace tolvarin {
 
 // The whole run of Mode NEWUPGRADE (and, with the unpack flag, APPENDPACKAGE).
 void ConstructDatabases(bool createNewFolders);
+// After ConstructDatabases: when it left a table not up to date, a box (and the run
+// log) naming each with its cause, saying nothing was lost and to run the upgrade
+// again once that is mended; true then, and the run fails.
+bool ReportTablesNotUpToDate();
 
 void UpgradeDatabasePass(int pass);
 // The folders a pass visits (real paths, each ending in "/").

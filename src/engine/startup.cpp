@@ -134,7 +134,7 @@ int Dispatch(const std::string& line) {
     }
     case 5:
       AppendPackageDatabases();
-      return 0;
+      return ReportTablesNotUpToDate() ? kOperationFailedStatus : 0;
     case 6:
       return s.Operation == 1 ? PrecisionBackup() : PrecisionRestore();
     case 7:
@@ -144,7 +144,7 @@ int Dispatch(const std::string& line) {
     case 9: {
       const bool createNewFolders = ToUpper(GetCommandArg(line, "CreateNewFolders")) != "FALSE";
       ConstructDatabases(createNewFolders);
-      return 0;
+      return ReportTablesNotUpToDate() ? kOperationFailedStatus : 0;
     }
     case 10:
       return MakeWiseInstallers();

@@ -16,6 +16,8 @@
 // still opens.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -443,31 +445,37 @@ TEST_F(FullDiskProcess, AGameImportThatFillsTheDiskEndsWithAMessageAndNoSignal) 
   EXPECT_GT(RunAtEveryRoom(args, Rooms(written)), 0);
 }
 
+// Tables of the course laid out without their last tag, as an older layout left them,
+// so that an upgrade rebuilds them with all their rows; the bytes their files take.
+std::uintmax_t InAnOlderLayout(const fs::path& course, const std::vector<std::string>& names) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& name : names) {
+    const std::vector<upgrade_testing::Row> rows = upgrade_testing::ReadRows(course / (name + ".dbf"));
+    EXPECT_FALSE(rows.empty()) << name;
+    tolvarin::TableDef older = upgrade_testing::Layout(name);
+    older.Tags.pop_back();
+    upgrade_testing::MakeTable(course, name, older, rows);
+    EXPECT_FALSE(upgrade_testing::Conforms(course / (name + ".dbf"), name));
+    for (const char* extension : {".dbf", ".cdx", ".fpt"})
+      if (fs::exists(course / (name + extension))) bytes += fs::file_size(course / (name + extension));
+  }
+  return bytes;
+}
+
 // An upgrade of the installation whose course lies on the filling disk, from a full
 // disk to more room than its rebuilds take: it never dies of a signal; every table of
 // the course opens with its tags clean, holds its rows and has no half-made rebuilt
-// table beside it; a table it could not bring up to date is named in the debug log
-// (or, when not even that can be written, the run ends non-zero with a message); and
-// run again with room, it brings every table up to date.
+// table beside it; a table it could not bring up to date fails the run (status 1),
+// named with the full disk in a box, the run log and the debug log (or an earlier stop
+// says why, status 3); and run again with room, it brings every table up to date.
 TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWhatItCouldNotRebuild) {
   host.AddEnvironment(std::string("TOLVARIN_CLOCK=") + kNow);
   const std::vector<std::string> args{"AppPath:" + made.install.app, "Mode:NEWUPGRADE"};
   const fs::path course = made.install.course;
   const fs::path logs = fs::path(made.install.app) / "logs";
   const std::vector<std::string> rebuilt{"quests", "exams"};
-  // Two tables of the course laid out without their last tag, as an older layout
-  // left them, so that the upgrade rebuilds them with all their rows.
-  std::uintmax_t tableBytes = 0;
-  for (const std::string& name : rebuilt) {
-    const std::vector<upgrade_testing::Row> rows = upgrade_testing::ReadRows(course / (name + ".dbf"));
-    ASSERT_FALSE(rows.empty()) << name;
-    tolvarin::TableDef older = upgrade_testing::Layout(name);
-    older.Tags.pop_back();
-    upgrade_testing::MakeTable(course, name, older, rows);
-    ASSERT_FALSE(upgrade_testing::Conforms(course / (name + ".dbf"), name));
-    for (const char* extension : {".dbf", ".cdx", ".fpt"})
-      if (fs::exists(course / (name + extension))) tableBytes += fs::file_size(course / (name + extension));
-  }
+  const std::uintmax_t tableBytes = InAnOlderLayout(course, rebuilt);
+  if (HasFatalFailure()) return;
   fs::remove_all(pristine());
   fs::copy(disk->path() / "Install", pristine(), fs::copy_options::recursive);
   const auto rowsBefore = app_testing::FolderRows(course);
@@ -505,10 +513,26 @@ TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWh
     const std::vector<std::string> kept = notUpToDate();
     if (run.status != 0) {
       EXPECT_FALSE(run.boxes.empty()) << "a run that stops says why (status " << run.status << ")";
-    } else {
-      for (const std::string& name : kept)
-        EXPECT_NE(log.find("TOLVARIN ERROR: " + (course / (name + ".dbf")).string()), std::string::npos)
-            << name << " was not brought up to date and the debug log does not name it";
+    }
+    // A table left in its old layout fails the run, named with the full disk in the box
+    // and the run log; an earlier stop (status 3) has said why already.
+    if (!kept.empty()) {
+      EXPECT_NE(run.status, 0) << "the run left a table in its old layout";
+    }
+    if (run.status == 1) {
+      const std::string told = run.boxes.empty() ? "" : run.boxes.back().box.text;
+      std::string runLog;
+      for (const std::string& line : app_testing::Lines(testing_support::ReadFile(fs::path(made.install.app) / "tolvarin.log")))
+        if (line.rfind("TOLVARIN ERROR: ", 0) == 0) runLog += line + "\n";
+      for (const std::string& name : kept) {
+        const std::string table = (course / (name + ".dbf")).string();
+        EXPECT_NE(told.find(table + ": the disk that holds " + course.string() + " is full."), std::string::npos) << told;
+        EXPECT_NE(runLog.find(table + ": the disk that holds"), std::string::npos) << runLog;
+        EXPECT_NE(log.find("TOLVARIN ERROR: " + table), std::string::npos) << "the debug log does not name " << name;
+      }
+      EXPECT_NE(told.find("Nothing was lost"), std::string::npos) << told;
+      EXPECT_NE(told.find("run the upgrade again once that is mended"), std::string::npos) << told;
+      EXPECT_NE(runLog.find("Nothing was lost"), std::string::npos) << runLog;
     }
     done += kept.empty();
     statuses += " " + std::to_string(room / 1024) + "K:" + std::to_string(run.status);
@@ -524,6 +548,51 @@ TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWh
   std::printf("room:status%s\n%d of %zu upgrades on a fuller disk brought both tables up to date\n", statuses.c_str(),
               done, rooms.size());
   EXPECT_LT(done, static_cast<int>(rooms.size())) << "no room was too small for the rebuilds";
+}
+
+// An upgrade whose temporary folder has no room for the copies its rebuilds read: the
+// run fails naming each table it left in its old layout and the full temporary folder
+// (the box, the run log), every table as it was; run again with room, it ends whole.
+TEST_F(FullDiskProcess, AnUpgradeWhoseTemporaryFolderIsFullFailsNamingTheTablesAndTheFolder) {
+  course_maker::CourseOptions options;
+  options.questions = 200;
+  const course_maker::MadeCourse elsewhere = course_maker::MakeCourse(host.Scratch() + "/Elsewhere", options);
+  const fs::path course = elsewhere.install.course;
+  const std::vector<std::string> rebuilt{"quests", "exams"};
+  InAnOlderLayout(course, rebuilt);
+  if (HasFatalFailure()) return;
+  const auto rowsBefore = app_testing::FolderRows(course);
+  const fs::path temp = disk->path() / "tmp";
+  fs::create_directories(temp);
+  host.AddEnvironment("TMPDIR=" + temp.string());
+  const std::vector<std::string> args{"AppPath:" + elsewhere.install.app, "Mode:NEWUPGRADE"};
+  // The run's own folders (its locks) are there; then the disk fills.
+  ASSERT_EQ(host.Run({"AppPath:" + elsewhere.install.app, "Mode:FIXCOURSEDAT"}).status, 0);
+  ASSERT_TRUE(disk->LeaveFree(16u << 10));
+
+  const RunResult run = host.Run(args);
+  disk->Unfill();
+
+  EXPECT_EQ(run.status, 1) << run.stderrText;
+  ASSERT_FALSE(run.boxes.empty()) << run.stderrText;
+  const std::string told = run.boxes.back().box.text;
+  const std::string log = testing_support::ReadFile(fs::path(elsewhere.install.app) / "tolvarin.log");
+  // The questions take more room than is left; the exams may fit.
+  EXPECT_FALSE(upgrade_testing::Conforms(course / "quests.dbf", "quests"));
+  for (const std::string& name : rebuilt) {
+    if (upgrade_testing::Conforms(course / (name + ".dbf"), name)) continue;
+    const std::string named = (course / (name + ".dbf")).string() + ": the disk of the temporary folder " +
+                              temp.string() + "/tolvarin-" + std::to_string(::getuid()) + "/cortemp/rebuild is full.";
+    EXPECT_NE(told.find(named), std::string::npos) << told;
+    EXPECT_NE(log.find("TOLVARIN ERROR: " + named), std::string::npos) << log;
+  }
+  EXPECT_NE(told.find("Nothing was lost"), std::string::npos) << told;
+  EXPECT_TRUE(app_testing::FolderRows(course) == rowsBefore) << "rows lost or changed";
+
+  const RunResult again = host.Run(args);
+  EXPECT_EQ(again.status, 0) << again.stderrText;
+  for (const std::string& name : rebuilt) EXPECT_TRUE(upgrade_testing::Conforms(course / (name + ".dbf"), name)) << name;
+  EXPECT_TRUE(app_testing::FolderRows(course) == rowsBefore) << "run again with room";
 }
 
 // A picture the new backup has no room for: the run stops naming it, and neither the

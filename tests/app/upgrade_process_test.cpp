@@ -23,6 +23,7 @@
 #include "host_run.h"
 #include "kill_point.h"
 #include "platform/zip/zip.h"
+#include "support/held_file.h"
 
 namespace {
 
@@ -446,7 +447,9 @@ TEST_F(OldInstallation, OldUsersThatClashWithTheBrandsGetNumbersOfTheirOwnAndKee
 
 // A value that does not fit its field in the current layout: the old table stays as
 // it was (an old folder is kept), and the debug log names the table, field and row,
-// and what was kept and nothing else.
+// and what was kept and nothing else. A course's own table left so fails the run, its
+// box naming the table and the value; an old folder's, kept with the course's table up
+// to date, does not.
 struct NarrowedValue {
   const char* name;
   int course;          // the course whose table it is
@@ -458,6 +461,7 @@ struct NarrowedValue {
   int length;
   const char* value;   // the value of the first row
   std::set<std::string> keptLines;  // the debug log's KEPT lines, the host folder as "<app>"
+  int status = 0;                   // the run's
 };
 void PrintTo(const NarrowedValue& value, std::ostream* out) { *out << value.name; }
 
@@ -487,12 +491,16 @@ TEST_P(NarrowedValues, KeepTheOldTableAndAreNamedInTheDebugLog) {
 
   const RunResult run = Upgrade();
 
-  ASSERT_EQ(run.status, 0) << run.stderrText;
+  ASSERT_EQ(run.status, value.status) << run.stderrText;
   const std::string log = DebugLog();
   const std::vector<std::string> errors = ErrorLines(log);
   ASSERT_EQ(errors.size(), 1u) << log;
   for (const std::string& part : {std::string(value.table) + ".dbf", std::string(value.field), key}) {
     EXPECT_NE(errors[0].find(part), std::string::npos) << part << " in " << errors[0];
+    if (value.status != 0) {
+      ASSERT_FALSE(run.boxes.empty());
+      EXPECT_NE(run.boxes.back().box.text.find(part), std::string::npos) << part << " in " << run.boxes.back().box.text;
+    }
   }
   const fs::path kept = App() / value.kept;
   std::map<std::string, std::string> after;
@@ -510,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
         NarrowedValue{"ClassSectionOfACourse", 2, "Databases/Corvane/Science/Physics",
                       "Databases/Corvane/Science/Physics", "classes", "section", "C", 80,
                       "Period 3 Honors Biology with laboratory, Tuesdays and Thursdays, room 12",
-                      {}},
+                      {},
+                      1},
         NarrowedValue{"ExamQuestionVersionInAnOldCourseFolder", 0, "DBF/0000001", "DBF-kept/0000001", "examques",
                       "version", "N", 6, "123456",
                       {"TOLVARIN KEPT: <app>/DBF/0000001/examques.dbf was not carried over to every folder it "
@@ -865,6 +874,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RenameStep{"TheFirstFileUnderTheNewName", "rename", "sesquests.*"},
                       RenameStep{"TheFirstFileLeftUnderTheFormerNameGoes", "unlink", "sesquest.*"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A course's questions in an older layout whose data file even root cannot change: the
+// run (NEWUPGRADE, or APPENDPACKAGE, which upgrades alike) fails with status 1 and a box
+// naming the table and why, saying nothing was lost and to run again once mended; the
+// run log says it too, and the table stays as it was. Freed, the next run brings it up
+// to date with every row.
+class ProtectedTable : public OldInstallation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProtectedTable, FailsTheRunNamingTheTableAndTheCause) {
+  const fs::path quests = courses[0] / "quests.dbf";
+  MakeTable(courses[0], "quests", WithoutTag(Layout("quests"), Layout("quests").Tags.back().Name), ReadRows(quests));
+  ASSERT_FALSE(Conforms(quests, "quests"));
+  const auto rows = app_testing::Rows(quests);
+  const std::string bytes = testing_support::ReadFile(quests);
+  const std::vector<std::string> args{std::string("Mode:") + GetParam()};
+  {
+    const testing_support::HeldFile held(quests);
+    if (!held.Works()) GTEST_SKIP() << "the immutable flag cannot be set here";
+    const RunResult run = host.RunHere(args);
+
+    EXPECT_EQ(run.status, 1) << run.stderrText;
+    ASSERT_FALSE(run.boxes.empty());
+    const std::string told = run.boxes.back().box.text;
+    const std::string named = quests.string() + ": the file " + quests.string() +
+                              " cannot be changed or replaced (it is read-only or protected).";
+    EXPECT_NE(told.find(named), std::string::npos) << told;
+    EXPECT_NE(told.find("Nothing was lost"), std::string::npos) << told;
+    EXPECT_NE(told.find("Please run the upgrade again once that is mended."), std::string::npos) << told;
+    EXPECT_NE(host.Log().find("TOLVARIN ERROR: " + named), std::string::npos) << host.Log();
+    EXPECT_NE(DebugLog().find("TOLVARIN ERROR: " + quests.string() + " (the file "), std::string::npos) << DebugLog();
+    EXPECT_EQ(testing_support::ReadFile(quests), bytes);
+  }
+  const RunResult again = host.RunHere(args);
+  EXPECT_EQ(again.status, 0) << again.stderrText;
+  EXPECT_TRUE(Conforms(quests, "quests"));
+  EXPECT_EQ(app_testing::Rows(quests), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ProtectedTable, ::testing::Values("NEWUPGRADE", "APPENDPACKAGE"));
 
 // The kill table: NEWUPGRADE on SeveralOldFolders killed right after each deletion of
 // an old data file, and right after writes and renames chosen at random (seeded), then
