@@ -49,6 +49,17 @@ std::multiset<std::string> KeyAndText(const std::multiset<std::string>& rows, st
   return kept;
 }
 
+// A profile's element naming rows of a table by their key values.
+std::string TableElement(const std::string& name, const std::string& tag, const std::vector<std::int32_t>& ids) {
+  std::string element = "<TableBackupProfile><Name>" + name + "</Name><Tag>" + tag + "</Tag>";
+  for (const std::int32_t id : ids) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%07d", id);
+    element += "<ID>" + std::string(text) + "</ID>";
+  }
+  return element + "</TableBackupProfile>";
+}
+
 class RestoreRepairProcess : public DisplayTest {
  protected:
   void SetUp() override {
@@ -82,19 +93,17 @@ class RestoreRepairProcess : public DisplayTest {
     fs::last_write_time(folder / "backupprofile.xml",
                         fs::file_time_type::clock::now() - std::chrono::hours(10 - number));
   }
-  // The profile of the first questions of the course into the folder, then a
-  // PRECISIONBACKUP run on it.
-  void PrecisionBackupInto(const fs::path& folder) const {
+  // The profile of the first questions of the course (or of the tables given, their
+  // TableBackupProfile elements) into the folder, then a PRECISIONBACKUP run on it.
+  void PrecisionBackupInto(const fs::path& folder, std::string tables = "") const {
     fs::create_directories(folder);
-    std::string ids;
-    for (int i = 0; i < 6; ++i) {
-      char id[16];
-      std::snprintf(id, sizeof id, "%07d", made.content.questions[static_cast<std::size_t>(i)].id);
-      ids += "<ID>" + std::string(id) + "</ID>";
+    if (tables.empty()) {
+      std::vector<std::int32_t> first;
+      for (int i = 0; i < 6; ++i) first.push_back(made.content.questions[static_cast<std::size_t>(i)].id);
+      tables = TableElement("quests", "quest_id", first);
     }
-    WriteFile(folder / "backupprofile.xml", "<CourseBackupProfile><Path>" + course.string() +
-                                                "/</Path><TableBackupProfile><Name>quests</Name><Tag>quest_id</Tag>" +
-                                                ids + "</TableBackupProfile></CourseBackupProfile>");
+    WriteFile(folder / "backupprofile.xml",
+              "<CourseBackupProfile><Path>" + course.string() + "/</Path>" + tables + "</CourseBackupProfile>");
     const RunResult run = host.Run({"AppPath:" + made.install.app, "Mode:PRECISIONBACKUP",
                                         "BackupPath:" + folder.string()});
     ASSERT_EQ(run.status, 0) << run.stderrText;
@@ -161,6 +170,46 @@ TEST_F(RestoreRepairProcess, RestoringToTheThirdBackupAppliesOneToThreeAfterAChe
             0);
   EXPECT_EQ(TableFiles(unpacked), before);
   EXPECT_EQ(app_testing::Rows(unpacked / "quests.dbf"), rowsBefore);
+}
+
+// The test maker's character attributes of the questions and exams a gradebook backup
+// names, stored under the upper-case table name ("QUESTS"): the backup holds every one
+// of them, and a restore to it brings each back over the values changed and the row
+// removed since.
+TEST_F(RestoreRepairProcess, ARestoreBringsBackEveryAttributeRowTheBackupHolds) {
+  std::map<std::string, std::vector<std::int32_t>> owners;  // QUESTS, EXAMS -> rows with character attributes
+  for (const course_maker::AttributeRow& row : made.content.attributes) {
+    std::vector<std::int32_t>& ids = owners[row.tableName];
+    if (row.valueTable == "charattributes" && std::find(ids.begin(), ids.end(), row.rowId) == ids.end())
+      ids.push_back(row.rowId);
+  }
+  ASSERT_FALSE(owners["QUESTS"].empty());
+  ASSERT_FALSE(owners["EXAMS"].empty());
+  PrecisionBackupInto(backups / "GradebookBackup1",
+                      TableElement("quests", "quest_id", owners["QUESTS"]) + TableElement("exams", "exam_id", owners["EXAMS"]));
+  const auto attributes = app_testing::Rows(course / "charattributes.dbf");
+  const auto held = app_testing::Rows(BackupTables(backups, 1) / "charattributes.dbf");
+  EXPECT_EQ(held, attributes) << "the backup does not hold every attribute row of its rows";
+
+  // Since the backup: every value changed, and the first row removed.
+  const xbase::Data4 data = xbase::d4open(tolvarin::Engine().EngineHandle, (course / "charattributes.dbf").string());
+  ASSERT_NE(data, 0);
+  for (int rc = xbase::d4top(data); rc == 0; rc = xbase::d4skip(data, 1)) {
+    xbase::f4assign(xbase::d4field(data, "attr_value"), "Changed since");
+    ASSERT_EQ(xbase::d4flush(data), 0);
+  }
+  ASSERT_EQ(xbase::d4go(data, 1), 0);
+  xbase::d4delete(data);
+  ASSERT_EQ(xbase::d4pack(data), 0);
+  xbase::d4close(data);
+
+  std::vector<std::string> steps = kToCourse;
+  steps.insert(steps.end(), {"Yes", "OK", "close:frmGBRestore"});
+  const RunResult run = Run("PRECISIONRESTORE", steps);
+  ASSERT_EQ(run.status, 0) << run.stderrText;
+  ASSERT_EQ(run.boxes.size(), 2u) << run.stderrText;
+  EXPECT_EQ(run.boxes[1].box.text, "Your databases have been restored. ");
+  EXPECT_EQ(app_testing::Rows(course / "charattributes.dbf"), held);
 }
 
 TEST_F(RestoreRepairProcess, ADamagedIncrementLeavesTheCourseAsItWas) {

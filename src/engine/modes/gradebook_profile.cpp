@@ -87,7 +87,7 @@ bool IsSafeTableName(const std::string& name) {
 }
 
 std::string AttributeRowKey(const std::string& tableName, const std::string& id) {
-  return PadRight(ToLower(tableName).substr(0, 20), 20) + KeyText40(id);
+  return PadRight(ToLower(tableName).substr(0, kAttributeTableNameWidth), kAttributeTableNameWidth) + KeyText40(id);
 }
 
 std::string PlainNumberText(const std::string& id) { return NumberText(TextValue(id)); }

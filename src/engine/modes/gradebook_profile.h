@@ -42,6 +42,7 @@ bool IsSafeTableName(const std::string& name);
 
 // The character-attribute row key of a row: the lower-case table name in 20
 // characters, then the key value in 40 (the tag ROW of charattributes).
+inline constexpr std::size_t kAttributeTableNameWidth = 20;
 std::string AttributeRowKey(const std::string& tableName, const std::string& id);
 // The key value's number without leading zeros ("0000042" gives "42"), under which
 // older attribute rows were stored.

@@ -4,6 +4,7 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "data/codebase.h"
 #include "data/record_ops.h"
 #include "engine/modes/gradebook_profile.h"
@@ -15,12 +16,22 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The row keys an attribute row of the table's row may be stored under.
+// The row keys an attribute row of the table's row may be stored under: the table
+// name in lower case (the gradebook's rows) or in upper case (the test maker's), each
+// with the value as given and, for a number, without its leading zeros.
 std::vector<std::string> RowKeys(const std::string& table, const std::string& id) {
-  std::vector<std::string> keys{AttributeRowKey(table, id)};
+  std::vector<std::string> values{id};
   // Older rows were stored under the plain number; a value that is not a number has
   // no such form (its value 0 would name another row).
-  if (AllDigits(id) && PlainNumberText(id) != id) keys.push_back(AttributeRowKey(table, PlainNumberText(id)));
+  if (AllDigits(id) && PlainNumberText(id) != id) values.push_back(PlainNumberText(id));
+  std::vector<std::string> keys;
+  for (const bool upper : {false, true}) {
+    for (const std::string& value : values) {
+      std::string key = AttributeRowKey(table, value);
+      if (upper) key = ToUpper(key.substr(0, kAttributeTableNameWidth)) + key.substr(kAttributeTableNameWidth);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
   return keys;
 }
 
@@ -57,14 +68,16 @@ std::string FindAttributeRows(const AttributeValuesRecord& attributes, const std
 
 long PutAttributeRows(const AttributeValuesRecord& from, const AttributeValuesRecord& to, const std::string& table,
                        const std::string& id) {
-  if (to.Data == 0) return 0;
-  const std::string key = FindAttributeRows(from, table, id);
-  if (key.empty()) return 0;
+  if (to.Data == 0 || from.Data == 0 || from.RowTag == 0) return 0;
   long written = 0;
-  // Walks the source on its ROW tag; the target is sought on its own tags only.
-  for (bool found = true; found; found = xbase::d4seekNext(from.Data, key) == xbase::kSuccess) {
-    if (xbase::d4deleted(from.Data)) continue;
-    if (PutRecord(from.Data, to.Data, to.PrimaryKeyTag, key + xbase::f4str(from.Attr_key))) ++written;
+  // Every form the rows are stored under. Walks the source on its ROW tag; the target
+  // is sought on its own tags only.
+  for (const std::string& key : RowKeys(table, id)) {
+    for (bool found = SeekTag(from.Data, from.RowTag, key); found;
+         found = xbase::d4seekNext(from.Data, key) == xbase::kSuccess) {
+      if (xbase::d4deleted(from.Data)) continue;
+      if (PutRecord(from.Data, to.Data, to.PrimaryKeyTag, key + xbase::f4str(from.Attr_key))) ++written;
+    }
   }
   return written;
 }

@@ -36,12 +36,14 @@ bool PutRecord(xbase::Data4 from, xbase::Data4 to, xbase::Tag4 tag, const std::s
 
 // The row key under which the attribute rows of the table's row with that key value
 // are stored: AttributeRowKey of the value as given, or, when none is stored so and
-// the value is a number, of its number without leading zeros. "" when neither is.
+// the value is a number, of its number without leading zeros; then the same with the
+// table name in upper case, as the test maker stores it. "" when none is.
 std::string FindAttributeRows(const AttributeValuesRecord& attributes, const std::string& table,
                               const std::string& id);
 
-// Copies every attribute row of the row from one attribute table into another,
-// over the row with the same attr_key when there is one. The number of rows written.
+// Copies every attribute row of the row (under each of those keys) from one attribute
+// table into another, over the row with the same attr_key when there is one. The
+// number of rows written.
 long PutAttributeRows(const AttributeValuesRecord& from, const AttributeValuesRecord& to, const std::string& table,
                        const std::string& id);
 
