@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/run_lock.h"
+
 namespace tolvarin {
 namespace fs = std::filesystem;
 namespace {
@@ -52,6 +54,7 @@ bool PutNewFolderInPlace(const std::string& target, const KeepFromReplaced& keep
     fs::rename(placed, old, error);
     if (error) return false;
   }
+  HoldFolderRenamedIntoPlace(fresh);
   fs::rename(fresh, placed, error);
   if (error) {
     if (replacing) fs::rename(old, placed, error);
@@ -71,6 +74,7 @@ void SettleFolderReplacement(const std::string& target, const KeepFromReplaced& 
       // Killed between the two renames: a new folder beside is a complete one.
       const bool hasFresh = IsFolder(fresh);
       fs::remove(placed, error);
+      HoldFolderRenamedIntoPlace(hasFresh ? fresh : old);
       fs::rename(hasFresh ? fresh : old, placed, error);
       if (!error && hasFresh) DropReplaced(old, placed, keep);
       return;

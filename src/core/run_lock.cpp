@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,8 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds kRetryEvery{20};
+// A folder swapped away under a waiting run makes it start over; one that keeps
+// changing is given up on.
+constexpr int kMostStarts = 100;
 // The companions a backup is written into and moved out of beside its folder.
 constexpr const char* kCompanionSuffixes[] = {".TOLVARIN-NEW", ".TOLVARIN-OLD"};
+constexpr const char* kLockFileSuffix = ".tolvarin-lock";
 
 std::string Absolute(const std::string& path) {
   if (IsAbsolutePath(path)) return path;
@@ -49,9 +51,6 @@ std::string LockedPath(const std::string& path) {
   return text;
 }
 
-// The lock file of a key. Two keys of one hash only make their runs wait for each other.
-std::string LockFileName(const std::string& key) { return KeyHashName(key) + ".lock"; }
-
 // A folder as a message names it: as given, without "." and ".." parts.
 std::string Shown(const std::string& folder) {
   std::string text = fs::path(folder).lexically_normal().string();
@@ -59,31 +58,128 @@ std::string Shown(const std::string& folder) {
   return text;
 }
 
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file system does not lock folders (an flock on a network share is a byte-range
+// lock, which wants a file open for writing).
+bool CannotLockFolders(int why) {
+  return why == EBADF || why == ENOLCK || why == EOPNOTSUPP || why == ENOTSUP || why == EINVAL;
+}
+
+std::string LockFileBeside(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return folder.substr(0, slash + 1) + "." + folder.substr(slash + 1) + kLockFileSuffix;
+}
+
+int OpenLockFile(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0 && errno == EACCES) descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return descriptor;
+}
+
+// Still the file its path names: not swapped away or removed while a run waited for it.
+bool StillNamedBy(int descriptor, const std::string& path) {
+  struct stat held, named;
+  return ::fstat(descriptor, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 struct Wanted {
   bool exclusive = false;
   std::string shown;  // the folder, as a message names it
 };
 
-void Want(std::map<std::string, Wanted>& wanted, const std::string& path, bool exclusive, const std::string& shown) {
-  Wanted& entry = wanted[LockFileName(NormalizePath(path))];
+// By the folder's path on disk: the one order in which every run takes its locks.
+using Plan = std::map<std::string, Wanted>;
+
+void Want(Plan& plan, const std::string& folder, bool exclusive, const std::string& shown) {
+  Wanted& entry = plan[folder];
   if (entry.shown.empty() || (exclusive && !entry.exclusive)) entry = {exclusive, shown};
 }
 
-bool PrepareLockFolder(const std::string& folder, std::string& error) {
-  if (folder.empty()) {
-    error = "the program has no private temporary folder";
-    return false;
+Plan PlanFor(const std::vector<std::string>& folders) {
+  Plan plan;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string real = LockedPath(folder);
+    // A folder yet to be made is held through the nearest one above it: whoever makes
+    // it, and every run on a folder inside it, holds that one too.
+    std::string held = real;
+    while (held != "/" && !IsFolder(held)) held = Parent(held);
+    Want(plan, held, true, held == real ? Shown(folder) : held);
+    for (std::size_t slash = held.find('/'); slash != std::string::npos && slash + 1 < held.size();
+         slash = held.find('/', slash + 1)) {
+      const std::string above = held.substr(0, slash == 0 ? 1 : slash);
+      Want(plan, above, false, above);
+    }
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = std::strerror(errno);
-    return false;
+  return plan;
+}
+
+enum class Outcome { Taken, Busy, Failed, Moved };
+
+struct Waiting {
+  std::chrono::steady_clock::time_point deadline;
+  const std::function<void(const std::string&)>& onWait;
+  bool told = false;
+};
+
+std::string Failure(const std::string& shown, int why) {
+  return "The folder \"" + shown + "\" could not be locked: " + std::strerror(why);
+}
+
+// Locks one folder through its own descriptor, or the lock file beside it.
+Outcome TakeOne(const std::string& folder, const Wanted& want, Waiting& waiting, LockAttempt& attempt) {
+  std::string locked = folder;
+  int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) {
+    const int why = errno;
+    if (why == ENOENT || why == ENOTDIR || why == ELOOP) return Outcome::Moved;
+    attempt.error = Failure(want.shown, why);
+    return Outcome::Failed;
   }
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "it is not a folder";
-    return false;
+  bool besideFile = false;
+  for (;;) {
+    if (::flock(descriptor, (want.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
+    const int why = errno;
+    if (why == EINTR) continue;
+    if (!besideFile && CannotLockFolders(why) && folder != "/") {
+      ::close(descriptor);
+      locked = LockFileBeside(folder);
+      descriptor = OpenLockFile(locked);
+      besideFile = true;
+      if (descriptor >= 0) continue;
+      attempt.error = Failure(want.shown, errno);
+      return Outcome::Failed;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (why != EWOULDBLOCK || now >= waiting.deadline) {
+      ::close(descriptor);
+      if (why == EWOULDBLOCK)
+        attempt.busy = want.shown;
+      else
+        attempt.error = Failure(want.shown, why);
+      return why == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+    }
+    if (!waiting.told && waiting.onWait) waiting.onWait(want.shown);
+    waiting.told = true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, waiting.deadline - now));
   }
-  return true;
+  // The run that held it may have swapped another folder in under its name meanwhile.
+  if (!StillNamedBy(descriptor, locked)) {
+    ::close(descriptor);
+    return Outcome::Moved;
+  }
+  attempt.locks.Add(descriptor);
+  return Outcome::Taken;
 }
 
 }  // namespace
@@ -110,58 +206,43 @@ void HeldLocks::Release() {
   descriptors_.clear();
 }
 
-LockAttempt TakeFolderLocks(const std::vector<std::string>& folders, const std::string& lockFolder,
-                            std::chrono::milliseconds wait, const std::function<void(const std::string&)>& onWait) {
+LockAttempt TakeFolderLocks(const std::vector<std::string>& folders, std::chrono::milliseconds wait,
+                            const std::function<void(const std::string&)>& onWait) {
   LockAttempt attempt;
-  // By lock file name: the one order in which every run takes its locks.
-  std::map<std::string, Wanted> wanted;
-  for (const std::string& folder : folders) {
-    if (folder.empty()) continue;
-    const std::string real = LockedPath(folder);
-    Want(wanted, real, true, Shown(folder));
-    for (std::size_t slash = real.find('/'); slash != std::string::npos && slash + 1 < real.size();
-         slash = real.find('/', slash + 1)) {
-      const std::string above = real.substr(0, slash == 0 ? 1 : slash);
-      Want(wanted, above, false, above);
-    }
-  }
-  if (!PrepareLockFolder(lockFolder, attempt.error)) {
-    attempt.error = "The lock folder \"" + lockFolder + "\" could not be used: " + attempt.error;
-    return attempt;
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool told = false;
-  for (const auto& [name, want] : wanted) {
-    const std::string file = JoinPath(lockFolder, name);
-    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-      attempt.error = "The lock file \"" + file + "\" could not be opened: " + std::strerror(errno);
+  Waiting waiting{std::chrono::steady_clock::now() + wait, onWait};
+  for (int start = 0; start < kMostStarts; ++start) {
+    bool moved = false;
+    for (const auto& [folder, want] : PlanFor(folders)) {
+      const Outcome outcome = TakeOne(folder, want, waiting, attempt);
+      if (outcome == Outcome::Taken) continue;
       attempt.locks.Release();
+      if (outcome != Outcome::Moved) return attempt;
+      moved = true;
+      break;
+    }
+    if (!moved) {
+      attempt.taken = true;
       return attempt;
     }
-    for (;;) {
-      if (::flock(descriptor, (want.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
-      const int why = errno;
-      if (why == EINTR) continue;
-      const auto now = std::chrono::steady_clock::now();
-      if (why != EWOULDBLOCK || now >= deadline) {
-        ::close(descriptor);
-        attempt.locks.Release();
-        if (why == EWOULDBLOCK)
-          attempt.busy = want.shown;
-        else
-          attempt.error = "The lock file \"" + file + "\" could not be locked: " + std::strerror(why);
-        return attempt;
-      }
-      if (!told && onWait) onWait(want.shown);
-      told = true;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryEvery, deadline - now));
-    }
-    attempt.locks.Add(descriptor);
   }
-  attempt.taken = true;
+  attempt.error = "The folders to work on kept changing while they were being locked";
   return attempt;
+}
+
+HeldLocks& RunLocks() {
+  static HeldLocks held;
+  return held;
+}
+
+void HoldFolderRenamedIntoPlace(const std::string& folder) {
+  if (RunLocks().Empty()) return;
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return;
+  // Where folders cannot be locked, the lock file beside the name already holds it.
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+    RunLocks().Add(descriptor);
+  else
+    ::close(descriptor);
 }
 
 }  // namespace tolvarin

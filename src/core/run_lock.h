@@ -4,11 +4,13 @@
 // runs on one folder, or on a folder and a folder inside it (a course and the upgrade
 // of its databases root), never work at once, while runs on folders side by side do.
 //
-// A lock is an flock() on a small file in a lock folder of the program's own, one file
-// per folder path, named after the path's key. So nothing is written into the folders
-// themselves (which the host programs and the backups list), a folder that a run
-// swaps for another under the same name stays locked, and the kernel drops the lock
-// when its process ends, however it ends: a killed run leaves no lock behind.
+// A lock is an flock() on the folder's own descriptor, so every run on the machine
+// sees it, whoever started it and with whatever temporary folder, and nothing is
+// written into the folders (which the host programs and the backups list). Where the
+// file system does not lock folders, a lock file beside the folder stands in. A
+// folder that does not exist yet is held through the nearest folder above it that
+// does, exclusively. The kernel drops the locks when their process ends, however it
+// ends: a killed run leaves no lock behind.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -32,6 +34,7 @@ class HeldLocks {
   HeldLocks& operator=(const HeldLocks&) = delete;
 
   void Add(int descriptor) { descriptors_.push_back(descriptor); }
+  bool Empty() const { return descriptors_.empty(); }
   void Release();
 
  private:
@@ -41,7 +44,7 @@ class HeldLocks {
 struct LockAttempt {
   bool taken = false;
   std::string busy;   // the folder another run holds, when not taken for that
-  std::string error;  // why the lock folder could not be used, when not taken for that
+  std::string error;  // why a folder could not be locked (naming it), when not taken for that
   HeldLocks locks;
 };
 
@@ -49,8 +52,15 @@ struct LockAttempt {
 // every run follows (so two waiting runs never wait for each other). A folder that
 // another run holds is tried again until `wait` has passed; onWait is told the first
 // such folder once. Nothing is held when the result is not taken.
-LockAttempt TakeFolderLocks(const std::vector<std::string>& folders, const std::string& lockFolder,
-                            std::chrono::milliseconds wait,
+LockAttempt TakeFolderLocks(const std::vector<std::string>& folders, std::chrono::milliseconds wait,
                             const std::function<void(const std::string& busy)>& onWait = {});
+
+// The locks of this process's run, held until it ends.
+HeldLocks& RunLocks();
+
+// A folder about to be renamed into the place of a folder the run holds is taken too,
+// so that the name stays held once it stands there (a run that waited for the old one
+// finds the name taken again). Nothing when the process holds no run locks.
+void HoldFolderRenamedIntoPlace(const std::string& folder);
 
 }  // namespace tolvarin

@@ -1,5 +1,7 @@
 #include "engine/run_folders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -28,12 +30,6 @@ std::chrono::milliseconds LockWait() {
   char* stop = nullptr;
   const long long value = std::strtoll(text, &stop, 10);
   return (stop && *stop == '\0' && value >= 0) ? std::chrono::milliseconds(value) : kLockWait;
-}
-
-// The process's locks: held until it ends.
-HeldLocks& Held() {
-  static HeldLocks held;
-  return held;
 }
 
 std::string DatabasesRootOfRun() {
@@ -147,20 +143,21 @@ void EmptyRunStagingFolders() {
 
 bool LockRunFolders() {
   const std::string temp = GetTempFolder();
-  // The locks and every staging folder live there: without it no run may start, or a
-  // staging folder would be a folder of wherever the program runs.
+  // Every staging folder lives there: without it no run may start, or a staging folder
+  // would be a folder of wherever the program runs.
   if (temp.empty()) {
     const std::string text = TempFolderProblem();
     WriteLogNote("TOLVARIN ERROR: " + text);
     MsgBox(text, kMbCritical);
     return false;
   }
-  LockAttempt attempt =
-      TakeFolderLocks(RunFolders(), temp.empty() ? "" : JoinPath(temp, "locks"), LockWait(), [](const std::string& busy) {
-        WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
-      });
+  // The staging folders are the program's own: made now, each is held as itself.
+  for (const char* name : {"cortemp", "UpgradeInPlace"}) ::mkdir(JoinPath(temp, name).c_str(), 0700);
+  LockAttempt attempt = TakeFolderLocks(RunFolders(), LockWait(), [](const std::string& busy) {
+    WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
+  });
   if (attempt.taken) {
-    Held() = std::move(attempt.locks);
+    RunLocks() = std::move(attempt.locks);
     return true;
   }
   const std::string text =

@@ -157,9 +157,8 @@ class Trial {
   std::string Course() const { return Databases() + "/Corvane/Science/Biology"; }
   std::string Backup() const { return root_ + "/Backup"; }
   std::string Package() const { return root_ + "/Package"; }
-  // The program's private temporary folder in the runs, and its lock folder.
+  // The program's private temporary folder in the runs.
   std::string Temp() const { return root_ + "/tmp/tolvarin-" + std::to_string(::getuid()); }
-  std::string Locks() const { return Temp() + "/locks"; }
   std::string Log() const { return App() + "/tolvarin.log"; }
 
   std::vector<std::string> Args(const std::string& kind) const {
@@ -170,8 +169,9 @@ class Trial {
     return {app[0], "Mode:UserContent", "Operation:" + kind, "CoursePath:" + Course(), "BackupPath:" + from};
   }
   // The environment of a run; its boxes go to its own transcript.
-  std::vector<std::string> Environment(const std::string& transcript, const std::string& wait) const {
-    std::vector<std::string> entries{kClock, "TMPDIR=" + root_ + "/tmp",
+  std::vector<std::string> Environment(const std::string& transcript, const std::string& wait,
+                                       const std::string& temp = "tmp") const {
+    std::vector<std::string> entries{kClock, "TMPDIR=" + root_ + "/" + temp,
                                      std::string(tolvarin::kTranscriptVariable) + "=" + transcript};
     if (!wait.empty()) entries.push_back("TOLVARIN_LOCK_WAIT=" + wait);
     return entries;
@@ -245,14 +245,15 @@ TEST_F(RunLockProcess, ARunOnAFolderAnotherRunHoldsIsRefusedAndWritesNothing) {
       {trial.Package(), "LUDORAIMPORT", trial.Package()},
       {trial.Databases(), "DIRECTCOPY", fs::weakly_canonical(trial.Databases()).string()},  // an upgrade holds it
       {trial.Course(), "NEWUPGRADE", trial.Databases()},
+      // A folder yet to be made is held through the nearest folder above it that stands.
       {trial.Databases() + "/Backup/Corvane/Science/Biology", "DIRECTCOPY",
-       trial.Databases() + "/Backup/Corvane/Science/Biology"},
+       fs::weakly_canonical(trial.Databases()).string()},
   };
   const State before = Snapshot(trial.Root());
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " while " + c.held + " is held");
-    const tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({c.held}, trial.Locks(), 0ms);
+    const tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({c.held}, 0ms);
     ASSERT_TRUE(holder.taken) << holder.error << holder.busy;
     const std::string transcript = trial.Transcript("refused" + std::to_string(++n));
     SpawnedRun run(HostRun::Program(), trial.Args(c.kind), trial.Environment(transcript, "0"));
@@ -282,6 +283,7 @@ TEST_F(RunLockProcess, EveryModeHoldsTheFoldersItWorksOn) {
   const std::string gradebook = trial.Databases() + "/Backup/GradebookBackup1";
   fs::create_directories(trees);
   fs::create_directories(gradebook);
+  fs::create_directories(cortemp);  // as every run makes it before it holds it
   WriteFile(gradebook + "/backupprofile.xml", "<CourseBackupProfile><Path>" + trial.Course() +
                                                   "/</Path><TableBackupProfile><Name>quests</Name><Tag>quest_id</Tag>"
                                                   "<ID>0020000</ID></TableBackupProfile></CourseBackupProfile>");
@@ -306,7 +308,7 @@ TEST_F(RunLockProcess, EveryModeHoldsTheFoldersItWorksOn) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " while " + c.held + " is held");
-    const tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({c.held}, trial.Locks(), 0ms);
+    const tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({c.held}, 0ms);
     ASSERT_TRUE(holder.taken) << holder.error << holder.busy;
     const std::string transcript = trial.Transcript("mode" + std::to_string(++n));
     SpawnedRun run(HostRun::Program(), c.args, trial.Environment(transcript, "0"));
@@ -322,7 +324,7 @@ TEST_F(RunLockProcess, EveryModeHoldsTheFoldersItWorksOn) {
 TEST_F(RunLockProcess, ARunWaitsForTheCourseAndGoesOnOnceTheOtherRunLetsGo) {
   const Trial trial(NewFolder());
   const Sequence alone = OneAfterTheOther({"BACKUP"});
-  tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({trial.Course()}, trial.Locks(), 0ms);
+  tolvarin::LockAttempt holder = tolvarin::TakeFolderLocks({trial.Course()}, 0ms);
   ASSERT_TRUE(holder.taken);
   const std::string transcript = trial.Transcript("waiting");
   SpawnedRun run(HostRun::Program(), trial.Args("BACKUP"), trial.Environment(transcript, "600000"));
@@ -353,6 +355,103 @@ TEST_F(RunLockProcess, ARunKilledWhileItHoldsTheCourseLeavesNoLockBehind) {
   EXPECT_FALSE(ended.refused);
   EXPECT_EQ(ended.status, 0);
 }
+
+// The locks live with the folders: a run started with another temporary folder, or by
+// another user, sees them. While one run is stopped in the middle of its work, the
+// other is refused at once having written nothing, or waits and goes on once the
+// first has ended, as the two one after the other.
+struct Crossing {
+  const char* a;
+  const char* b;
+  bool otherUser;    // the first run is another user's (as root only)
+  bool refused;      // the second run does not wait
+};
+
+class CrossingRunsProcess : public RunLockProcess, public ::testing::WithParamInterface<Crossing> {};
+
+constexpr uid_t kNobody = 65534;
+
+TEST_P(CrossingRunsProcess, ARunOfAnotherTemporaryFolderOrUserSeesTheFirstRunsHold) {
+  const Crossing c = GetParam();
+  if (c.otherUser && ::getuid() != 0) GTEST_SKIP() << "a run as another user needs the tests to run as root";
+  const Sequence onlyA = OneAfterTheOther({c.a}), ab = OneAfterTheOther({c.a, c.b});
+  const Trial trial(NewFolder());
+  // The first run's temporary folder: another one, left out of the snapshots like the first.
+  const std::string otherTemp = "tmp/other";
+  fs::create_directories(trial.Root() + "/" + otherTemp);
+  std::string program = HostRun::Program();
+  std::vector<std::string> argsA = trial.Args(c.a);
+  if (c.otherUser) {
+    // Everything of the trial is open to the other user, who has a temporary folder of its own.
+    for (const auto& entry : fs::recursive_directory_iterator(trial.Root()))
+      fs::permissions(entry.path(), fs::perms::all & ~fs::perms::set_uid & ~fs::perms::set_gid & ~fs::perms::sticky_bit,
+                      fs::perm_options::add);
+    fs::permissions(trial.Root(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(scratch_.str(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown((trial.Root() + "/" + otherTemp).c_str(), kNobody, kNobody), 0);
+    argsA.insert(argsA.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+    program = "/usr/bin/setpriv";
+  }
+  const std::string transcriptA = trial.Transcript("a"), transcriptB = trial.Transcript("b");
+  const mode_t mask = ::umask(0);  // what either run makes stays open to the other
+  // The lines the runs add to the log (the trial's own backup wrote the first ones).
+  const std::size_t logged = ReadFile(trial.Log()).size();
+  const auto added = [&] { return ReadFile(trial.Log()).substr(logged); };
+  SpawnedRun runA(program, argsA, trial.Environment(transcriptA, "0", otherTemp));
+  // "main non" is the operation's first line, written once the run holds its folders.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (added().find("main non") == std::string::npos && !runA.Ended() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  runA.Pause();
+  ASSERT_FALSE(runA.Ended()) << "the first run ended before it could be stopped";
+  const State during = Snapshot(trial.Root());
+  SpawnedRun runB(HostRun::Program(), trial.Args(c.b), trial.Environment(transcriptB, c.refused ? "0" : "600000"));
+  if (c.refused) {
+    const Ended endB = Outcome(runB.Wait(), transcriptB);
+    EXPECT_TRUE(endB.refused);
+    EXPECT_EQ(endB.status, tolvarin::kOperationFailedStatus);
+    EXPECT_EQ(Differences(during, Snapshot(trial.Root())), "");
+  } else {
+    const std::string waiting = "Waiting for another copy of the program to finish with \"";
+    while (added().find(waiting) == std::string::npos && !runB.Ended() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(runB.Ended()) << "the second run did not wait";
+  }
+  runA.Resume();
+  const Ended endA = Outcome(runA.Wait(), transcriptA);
+  const Ended endB = Outcome(runB.Wait(), transcriptB);
+  ::umask(mask);
+  EXPECT_FALSE(endA.refused);
+  EXPECT_EQ(endA.status, onlyA.statuses[0]);
+  if (c.refused) {
+    EXPECT_EQ(Differences(onlyA.state, Snapshot(trial.Root())), "");
+  } else {
+    EXPECT_FALSE(endB.refused);
+    EXPECT_EQ(endB.status, ab.statuses[1]);
+    EXPECT_EQ(Differences(ab.state, Snapshot(trial.Root())), "");
+  }
+}
+
+void PrintTo(const Crossing& c, std::ostream* out) {
+  *out << c.a << " then " << c.b << (c.otherUser ? ", another user" : ", another temporary folder")
+       << (c.refused ? ", refused" : ", waiting");
+}
+
+std::vector<Crossing> Crossings() {
+  std::vector<Crossing> crossings;
+  for (const bool otherUser : {false, true})
+    for (const auto& [a, b] : std::vector<std::pair<const char*, const char*>>{
+             {"BACKUP", "RESTORE"}, {"RESTORE", "RESTORE"}, {"LUDORAIMPORT", "LUDORAIMPORT"}})
+      for (const bool refused : {true, false}) crossings.push_back({a, b, otherUser, refused});
+  return crossings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crossings, CrossingRunsProcess, ::testing::ValuesIn(Crossings()), [](const auto& info) {
+  return std::string(info.param.a) + "_" + info.param.b + (info.param.otherUser ? "_OtherUser" : "_OtherTemp") +
+         (info.param.refused ? "_Refused" : "_Waits");
+});
 
 // Two runs started together on one course, for every pair of kinds, several times
 // over: they end as the two one after the other would (in either order), or with one

@@ -75,6 +75,14 @@ Ending SpawnedRun::Kill() {
   return Wait();
 }
 
+void SpawnedRun::Pause() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGSTOP);
+}
+
+void SpawnedRun::Resume() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGCONT);
+}
+
 Ending RunUntil(const std::string& program, const std::vector<std::string>& args, const std::function<bool()>& stop,
                 const std::vector<std::string>& environment) {
   SpawnedRun run(program, args, environment);

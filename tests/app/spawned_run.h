@@ -35,6 +35,9 @@ class SpawnedRun {
   Ending Wait();
   // Kills it (SIGKILL) when still running and waits for its end.
   Ending Kill();
+  // Stops it where it is (SIGSTOP), holding all it holds, and lets it go on (SIGCONT).
+  void Pause();
+  void Resume();
 
  private:
   bool Reap(int flags);

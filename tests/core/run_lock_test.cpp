@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
+#include "core/folder_replacement.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,18 +21,25 @@ using tolvarin::TakeFolderLocks;
 class RunLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* folder : {"Databases/Corvane/Science/Biology", "Databases/Corvane/Science/Chemistry", "Backup"})
+    for (const char* folder : {"Databases/Corvane/Science/Biology", "Databases/Corvane/Science/Chemistry", "Backup", "Backups"})
       fs::create_directories(root_ + "/" + folder);
   }
   std::string At(const std::string& relative) const { return root_ + "/" + relative; }
   tolvarin::LockAttempt Take(const std::vector<std::string>& folders, std::chrono::milliseconds wait = 0ms) const {
-    return TakeFolderLocks(folders, locks_, wait);
+    return TakeFolderLocks(folders, wait);
   }
 
   testing_support::TempDir dir_;
   std::string root_ = dir_.str() + "/Host";
-  std::string locks_ = dir_.str() + "/locks";
 };
+
+// Every path under a folder, files and folders alike.
+std::vector<std::string> Listing(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 TEST_F(RunLock, OneFolderHasOneKeyHoweverItIsWritten) {
   const std::string course = At("Databases/Corvane/Science/Biology");
@@ -75,15 +87,24 @@ TEST_F(RunLock, ARunIsKeptOffTheFoldersAnotherHoldsAndThoseInsideAndAboveThem) {
   }
 }
 
-// A backup swaps a new folder into its folder's place: the name stays held.
+// A backup swaps a new folder into its folder's place: the name stays held, and a run
+// that waited for the folder swapped away finds the name taken again.
 TEST_F(RunLock, AFolderSwappedForAnotherUnderItsNameStaysHeld) {
-  const tolvarin::LockAttempt holder = Take({At("Backup")});
+  tolvarin::LockAttempt holder = Take({At("Backup")});
   ASSERT_TRUE(holder.taken);
+  tolvarin::RunLocks() = std::move(holder.locks);
   fs::create_directory(At("Backup.tolvarin-new"));
-  fs::rename(At("Backup"), At("Backup.tolvarin-old"));
-  fs::rename(At("Backup.tolvarin-new"), At("Backup"));
-  fs::remove(At("Backup.tolvarin-old"));
-  EXPECT_EQ(Take({At("Backup")}).busy, At("Backup"));
+  bool swapped = false;
+  const tolvarin::LockAttempt waiter = TakeFolderLocks({At("Backup")}, 60s, [&](const std::string&) {
+    if (swapped) return;
+    swapped = true;
+    ASSERT_TRUE(tolvarin::PutNewFolderInPlace(At("Backup")));
+    EXPECT_EQ(Take({At("Backup")}).busy, At("Backup"));
+    tolvarin::RunLocks().Release();
+  });
+  EXPECT_TRUE(swapped);
+  ASSERT_TRUE(waiter.taken) << waiter.busy << waiter.error;
+  EXPECT_EQ(Take({At("Backup")}).busy, At("Backup"));  // the waiter holds the folder now in its place
 }
 
 TEST_F(RunLock, ARefusedRunHoldsNothingAndAWaitingOneGoesOnOnceTheFolderIsFree) {
@@ -95,7 +116,7 @@ TEST_F(RunLock, ARefusedRunHoldsNothingAndAWaitingOneGoesOnOnceTheFolderIsFree) 
 
   // The run waits; here the holder lets go as soon as it hears that someone waits.
   std::vector<std::string> told;
-  const tolvarin::LockAttempt waited = TakeFolderLocks(both, locks_, 60s, [&](const std::string& busy) {
+  const tolvarin::LockAttempt waited = TakeFolderLocks(both, 60s, [&](const std::string& busy) {
     told.push_back(busy);
     holder.locks.Release();
   });
@@ -104,15 +125,52 @@ TEST_F(RunLock, ARefusedRunHoldsNothingAndAWaitingOneGoesOnOnceTheFolderIsFree) 
   EXPECT_FALSE(Take({At("Backup")}).taken);
 }
 
-TEST_F(RunLock, ALockFolderThatCannotBeMadeRefusesTheRun) {
-  testing_support::WriteFile(dir_.str() + "/blocker", "a file where the lock folder should go");
-  const tolvarin::LockAttempt attempt =
-      TakeFolderLocks({At("Backup")}, dir_.str() + "/blocker/locks", 0ms);
-  EXPECT_FALSE(attempt.taken);
-  EXPECT_NE(attempt.error.find(dir_.str() + "/blocker/locks"), std::string::npos) << attempt.error;
-  const tolvarin::LockAttempt none = TakeFolderLocks({At("Backup")}, "", 0ms);
-  EXPECT_FALSE(none.taken);
-  EXPECT_FALSE(none.error.empty());
+// The lock is on the folder itself: nothing is written into it or beside it, and a
+// folder yet to be made is held through the nearest one above it, whoever makes it.
+TEST_F(RunLock, AFolderIsHeldThroughItselfOrTheNearestFolderAboveItWithNothingWritten) {
+  const std::vector<std::string> before = Listing(dir_.str());
+  const std::string course = At("Databases/Corvane/Science/Biology");
+  const tolvarin::LockAttempt holder = Take({course, At("Backup/Corvane/Science/Biology")});
+  ASSERT_TRUE(holder.taken) << holder.error << holder.busy;
+  EXPECT_EQ(Listing(dir_.str()), before);
+  fs::create_directories(At("Backup/Corvane/Science/Biology"));
+  for (const char* held : {"Backup", "Backup/Corvane/Science/Biology", "Backup/Corvane/Science/Chemistry"})
+    EXPECT_EQ(Take({At(held)}).busy, fs::weakly_canonical(At("Backup")).string()) << held;
+  EXPECT_TRUE(Take({At("Databases/Corvane/Science/Chemistry")}).taken);
+}
+
+// A folder the run may not open cannot be locked: the run is refused, naming it.
+TEST_F(RunLock, AFolderThatCannotBeOpenedRefusesTheRunNamingIt) {
+  const std::string closed = At("Databases/Corvane/Science/Biology");
+  fs::permissions(dir_.str(), fs::perms::all);  // others may reach it
+  fs::permissions(root_, fs::perms::all);
+  fs::permissions(closed, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  // As root every folder opens: the attempt is made as another user, in a child.
+  const auto attempt = [&](const std::string& folder) {
+    if (::getuid() != 0) return Take({folder}).error;
+    int pipe[2];
+    if (::pipe(pipe) != 0) return std::string("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const std::string error = Take({folder}).error;
+      (void)!::write(pipe[1], error.data(), error.size());
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    return error;
+  };
+  for (const std::string& folder : {closed, closed + "/Sub", closed + "/.tolvarin-swap"}) {
+    const std::string error = attempt(folder);
+    EXPECT_NE(error.find("\"" + closed + "\""), std::string::npos) << folder << ": " << error;
+  }
+  EXPECT_EQ(attempt(At("Databases/Corvane/Science/Chemistry")), "");
 }
 
 }  // namespace
