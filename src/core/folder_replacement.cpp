@@ -1,5 +1,8 @@
 #include "core/folder_replacement.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -37,9 +40,25 @@ void DropReplaced(const std::string& old, const std::string& placed, const KeepF
 std::string NewFolderBeside(const std::string& folder) { return WithoutTrailingSlash(folder) + ".tolvarin-new"; }
 std::string OldFolderBeside(const std::string& folder) { return WithoutTrailingSlash(folder) + ".tolvarin-old"; }
 
+// Folders of the tree that are the run's own but closed to writing (a copy of read-only
+// media) are opened to their owner, so that what is in them can go.
+void OpenOwnFoldersToWriting(const std::string& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_directory(error) && !entry.is_symlink(error)) OpenOwnFoldersToWriting(entry.path().string());
+}
+
 bool RemoveFolderWhole(const std::string& folder) {
   std::error_code error;
   fs::remove_all(folder, error);
+  if (error && IsFolder(folder)) {
+    OpenOwnFoldersToWriting(folder);
+    error.clear();
+    fs::remove_all(folder, error);
+  }
   return !error && !fs::exists(fs::symlink_status(folder, error));
 }
 
@@ -62,6 +81,14 @@ bool PutNewFolderInPlace(const std::string& target, const KeepFromReplaced& keep
   }
   if (replacing) DropReplaced(old, placed, keep);
   return true;
+}
+
+std::string ReplacedFolderLeftAside(const std::string& target) {
+  const std::string old = OldFolderBeside(target);
+  if (!IsFolder(old)) return "";
+  const std::string shown = WithoutTrailingSlash(fs::path(target).lexically_normal().string());
+  return ", moved aside into \"" + OldFolderBeside(shown) + "\", could not be removed.  Please remove that folder: "
+         "nothing can take the place of \"" + shown + "\" while it is there.";
 }
 
 void SettleFolderReplacement(const std::string& target, const KeepFromReplaced& keep) {

@@ -24,7 +24,13 @@ bool PutNewFolderInPlace(const std::string& target, const KeepFromReplaced& keep
 // folder that never took its place (it was not complete).
 void SettleFolderReplacement(const std::string& target, const KeepFromReplaced& keep = nullptr);
 
-// Removes a folder with everything in it; true when nothing of it is left.
+// Removes a folder with everything in it (its own folders closed to writing opened
+// first); true when nothing of it is left.
 bool RemoveFolderWhole(const std::string& folder);
+
+// What a replacement left when the folder it replaced could not be removed (the new one
+// is in place): the rest of a sentence naming "<target>.tolvarin-old", to follow "...
+// but the one it replaced"; "" when nothing was left.
+std::string ReplacedFolderLeftAside(const std::string& target);
 
 }  // namespace tolvarin

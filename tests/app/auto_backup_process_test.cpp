@@ -12,6 +12,7 @@
 #include "course_maker.h"
 #include "host_run.h"
 #include "spawned_run.h"
+#include "support/held_file.h"
 
 namespace fs = std::filesystem;
 using app_testing::HostRun;
@@ -203,6 +204,31 @@ TEST_F(AutoBackupProcess, ANewSlotKeepsWhatTheCourseNoLongerHasAndAKillWhileItTa
     EXPECT_FALSE(fs::exists(Slot(1) + ".tolvarin-old"));
     for (int n = 2; n <= 5; ++n) EXPECT_EQ(Created(Slot(n)), times[n - 1]);
   }
+}
+
+// A slot that cannot be wholly removed (its description a file even root cannot take
+// away): the new slot still takes its place, and the run says, in a box and the run log,
+// that the old one stayed beside it; the next run removes it once it can.
+TEST_F(AutoBackupProcess, ASlotThatCannotBeRemovedIsToldAndTheNextRunRemovesIt) {
+  for (int n = 1; n <= 5; ++n) Stamp(n, DaysAgo(5 + (n == 1 ? 10 : n)));
+  auto held = std::make_unique<testing_support::HeldFile>(Slot(1) + "/TOLVARIN.INI");
+  if (!held->Works()) GTEST_SKIP() << "no immutable files here (needs root and a file system that keeps the flag)";
+  const RunResult run = Backup();
+  ASSERT_EQ(run.status, 0);
+  const std::string old = Slot(1) + ".tolvarin-old";
+  const std::string told = "The automatic backup of the course is in place in \"" + Slot(1) + "\", but the one it "
+                           "replaced, moved aside into \"" + old + "\", could not be removed.";
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].box.text.rfind(told, 0), 0u) << run.boxes[0].box.text;
+  EXPECT_NE(ReadFile(made.install.app + "/tolvarin.log").find("TOLVARIN WARNING: " + told), std::string::npos);
+  ExpectWholeCopy(1);
+  held = std::make_unique<testing_support::HeldFile>(old + "/TOLVARIN.INI");  // the flag goes with the file
+  held.reset();
+  const RunResult next = Backup();  // within four days: it only settles what earlier runs left
+  ASSERT_EQ(next.status, 0);
+  EXPECT_TRUE(next.boxes.empty());
+  EXPECT_FALSE(fs::exists(old));
+  ExpectWholeCopy(1);
 }
 
 // A course that a backup emptied, or is emptying, has nothing of its own to keep: the

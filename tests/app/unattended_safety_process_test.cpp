@@ -305,6 +305,46 @@ TEST_F(UnattendedSafety, ABackupOverAnEarlierOneReplacesItWhole) {
   EXPECT_EQ(Rows(backup + "/quests.dbf"), Rows(host.Scratch() + "/Saved/quests.dbf"));
 }
 
+// An old backup that cannot be wholly removed (a file in it that even root cannot take
+// away): the new backup still takes its place, and the run says, in a box and the run
+// log, that the old one stayed beside it. The next backup tries again to remove it, as
+// it does what a killed run left: refused, naming it, while it cannot; whole once it can.
+TEST_F(UnattendedSafety, AnOldBackupThatCannotBeRemovedIsToldAndTheNextBackupDealsWithIt) {
+  const std::string old = backup + ".tolvarin-old", log = made.install.app + "/tolvarin.log";
+  Reset(false);
+  testing_support::WriteFile(backup + "/0098765.gif", "an earlier backup's image");
+  auto held = std::make_unique<HeldFile>(backup + "/0098765.gif");
+  if (!held->Works()) GTEST_SKIP() << "no immutable files here (needs root and a file system that keeps the flag)";
+  const RunResult backed = host.Run(Args("BACKUP"));
+  ASSERT_EQ(backed.status, 0) << Told(backed);
+  const std::string told = "The new backup is in place in \"" + backup + "\", but the backup it replaced, moved "
+                           "aside into \"" + old + "\", could not be removed.";
+  ASSERT_EQ(backed.boxes.size(), 1u) << Told(backed);
+  EXPECT_EQ(backed.boxes[0].box.text.rfind(told, 0), 0u) << backed.boxes[0].box.text;
+  EXPECT_NE(testing_support::ReadFile(log).find("TOLVARIN WARNING: " + told), std::string::npos);
+  EXPECT_EQ(Rows(backup + "/quests.dbf"), Rows(host.Scratch() + "/Saved/quests.dbf"));
+  EXPECT_TRUE(Tables(course).empty());
+  held = std::make_unique<HeldFile>(old + "/0098765.gif");  // the flag goes with the file where it now is
+
+  Reset(false);
+  const auto whole = TreeBytes({course});
+  const RunResult refused = host.Run(Args("BACKUP"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(Told(refused).find("The new backup could not take the place of the one in \"" + backup +
+                               "\": an earlier backup, moved aside into \"" + old + "\", could not be removed."),
+            std::string::npos)
+      << Told(refused);
+  EXPECT_EQ(TreeBytes({course}), whole);
+
+  held.reset();
+  const RunResult again = host.Run(Args("BACKUP"));
+  ASSERT_EQ(again.status, 0) << Told(again);
+  EXPECT_TRUE(again.boxes.empty()) << Told(again);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(backup + ".tolvarin-new"));
+  EXPECT_EQ(Rows(backup + "/quests.dbf"), Rows(host.Scratch() + "/Saved/quests.dbf"));
+}
+
 // A table file that will not go though nothing tells so beforehand (append-only: its
 // permissions say it may be written) stops the emptying of the course after its
 // backup: every file taken away so far is put back, a table's three files together,

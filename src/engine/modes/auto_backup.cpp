@@ -184,11 +184,22 @@ int DoAutoBackup() {
     if (failed.empty() && !WriteTolvarinIni(fresh, kDirectCopyType)) failed.push_back(kDescriptionFile);
     if (failed.empty() && !PutNewFolderInPlace(slot, KeepOldSlotFiles)) failed.push_back(slot);
   }
-  if (failed.empty()) return 0;
+  if (failed.empty()) {
+    // The new slot is whole and in place; only the copy it replaced stayed.
+    if (const std::string left = ReplacedFolderLeftAside(slot); !left.empty()) {
+      const std::string text = "The automatic backup of the course is in place in \"" +
+                               fs::path(slot).lexically_normal().string() + "\", but the one it replaced" + left;
+      WriteLogNote("TOLVARIN WARNING: " + text);
+      MsgBox(text, kMbExclamation);
+    }
+    return 0;
+  }
   RemoveFolderWhole(fresh);
+  const std::string left = ReplacedFolderLeftAside(slot);
   MsgBox("The automatic backup of the course into " + slot + " could not be completed.  These files could not be "
-         "copied:" + FileList(failed) + "\r\n\r\nThe earlier automatic backups are kept as they were.  Please call "
-         "1-888-CORVANE for more information.",
+         "copied:" + FileList(failed) + "\r\n\r\n" + (left.empty() ? "" : "An earlier automatic backup" + left +
+         "\r\n\r\n") + "The earlier automatic backups are kept as they were.  Please call 1-888-CORVANE for more "
+         "information.",
          kMbExclamation);
   Terminate();
 }

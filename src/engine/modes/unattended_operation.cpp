@@ -204,6 +204,11 @@ void Refuse(const std::string& text) {
   MsgBox(text, kMbCritical);
 }
 
+void Warn(const std::string& text) {
+  WriteLog("TOLVARIN WARNING: " + text);
+  MsgBox(text, kMbExclamation);
+}
+
 // Finishes the emptying of the course that a killed backup into backupPath began, when
 // that backup is in place as its record says and every file left in the course is one
 // it kept; false, told, when it could not be finished.
@@ -252,10 +257,14 @@ int PutCheckedBackupInPlace(const std::string& coursePath, std::string target) {
   }
   if (!PutNewBackupInPlace(target)) {
     dropNewBackup();
-    Refuse("The new backup could not take the place of the one in \"" + target + "\".  The course was left as it "
-           "was.");
+    const std::string left = ReplacedFolderLeftAside(target);
+    Refuse("The new backup could not take the place of the one in \"" + target + "\"" +
+           (left.empty() ? std::string(".") : ": an earlier backup" + left) + "  The course was left as it was.");
     return kOperationFailedStatus;
   }
+  // The backup is whole and in place; only the copy it replaced stayed.
+  if (const std::string left = ReplacedFolderLeftAside(target); !left.empty())
+    Warn("The new backup is in place in \"" + target + "\", but the backup it replaced" + left);
   return 0;
 }
 
