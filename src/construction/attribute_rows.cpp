@@ -26,7 +26,7 @@ std::string Field(xbase::Data4 table, const char* name) {
 }
 
 std::string OwnerTable(xbase::Data4 values) { return ToLower(Field(values, "table_name")); }
-long OwnerID(xbase::Data4 values) { return TextValue(Field(values, "table_id")); }
+long OwnerID(xbase::Data4 values) { return WholeValueOrZero<long>(Field(values, "table_id")); }
 
 // What makes a row the same row whatever the form its owner was written in.
 std::string RowKey(const std::string& table, xbase::Data4 data) {
@@ -203,7 +203,7 @@ std::set<long> RowIdentifiers(const std::string& folder, const std::string& file
   const std::string idField = GetTableDef(table).KeyField;
   OpenTableFile rows(folder, fileName);
   if (rows.data == 0 || idField.empty() || xbase::d4field(rows.data, idField) == 0) return ids;
-  ForEachLiveRow(rows.data, [&] { ids.insert(TextValue(Field(rows.data, idField.c_str()))); });
+  ForEachLiveRow(rows.data, [&] { ids.insert(WholeValueOrZero<long>(Field(rows.data, idField.c_str()))); });
   return ids;
 }
 

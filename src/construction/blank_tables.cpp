@@ -66,7 +66,7 @@ void AppendDefaultPrintOpt(xbase::Data4 printopt) {
 
 std::int32_t NumberField(xbase::Data4 table, const char* name) {
   const xbase::Field4 field = xbase::d4field(table, name);
-  return field == 0 ? 0 : static_cast<std::int32_t>(xbase::f4long(field));
+  return field == 0 ? 0 : Narrowed<std::int32_t>(xbase::f4long(field)).value_or(0);
 }
 
 std::string TextField(xbase::Data4 table, const char* name) {

@@ -37,7 +37,7 @@ std::int32_t NodeOfOutlineRow(CategoryTable* level, const std::string& id, const
   std::string key = id;
   for (; level != nullptr && level->TableHandle() != 0; level = level->Parent()) {
     if (!SeekTag(level->TableHandle(), level->IdTag(), key)) return 0;
-    const std::int32_t node = level->GetMapping(static_cast<std::int32_t>(TextValue(key)));
+    const std::int32_t node = level->GetMapping(WholeValueOrZero<std::int32_t>(key));
     if (HoldsNode(nodes, 1, node)) return node;
     if (level->ParentField() == 0) return 0;
     key = f4str(level->ParentField());
@@ -50,7 +50,7 @@ bool EveryLinkResolves(const StanQuesRecord& links, const StandardRecord& nodes)
   xbase::d4tagSelect(links.Data, 0);
   for (int rc = xbase::d4top(links.Data); rc == xbase::kSuccess; rc = xbase::d4skip(links.Data, 1)) {
     if (xbase::d4deleted(links.Data) || xbase::f4long(links.Tree_id) != 1) continue;
-    const auto node = static_cast<std::int32_t>(xbase::f4long(links.Node_id));
+    const auto node = Narrowed<std::int32_t>(xbase::f4long(links.Node_id)).value_or(0);
     if (!HoldsNode(nodes, 1, node)) return false;
   }
   return true;
@@ -124,7 +124,7 @@ bool ConvertClassification(const std::string& folder, const std::string& stage) 
   xbase::d4tagSelect(nodes.Data, 0);
   for (int rc = xbase::d4top(nodes.Data); rc == xbase::kSuccess; rc = xbase::d4skip(nodes.Data, 1)) {
     if (!xbase::d4deleted(nodes.Data) && xbase::f4long(nodes.Tree_id) == 1 && !IsConvertedRoot(nodes)) {
-      heldNodes.insert(static_cast<std::int32_t>(xbase::f4long(nodes.Node_id)));
+      heldNodes.insert(Narrowed<std::int32_t>(xbase::f4long(nodes.Node_id)).value_or(0));
     }
   }
   bool written = true;
@@ -161,11 +161,11 @@ bool ConvertClassification(const std::string& folder, const std::string& stage) 
     for (int rc = xbase::d4top(quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(quests.Data, 1)) {
       if (xbase::d4deleted(quests.Data)) continue;
       const std::string subtopic = f4str(quests.SubTopicID);
-      const std::int32_t value = static_cast<std::int32_t>(TextValue(subtopic));
+      const std::int32_t value = WholeValueOrZero<std::int32_t>(subtopic);
       if (value <= 0) continue;
       const std::int32_t node = heldNodes.count(value) ? value : NodeOfOutlineRow(subtopics, subtopic, nodes);
       if (node <= 0) continue;
-      written = AddStanQuesRow(links, 1, node, static_cast<std::int32_t>(TextValue(f4str(quests.Quest_id)))) && written;
+      written = AddStanQuesRow(links, 1, node, WholeValueOrZero<std::int32_t>(f4str(quests.Quest_id))) && written;
     }
     linked = EveryLinkResolves(links, nodes);
   }

@@ -44,7 +44,7 @@ std::set<std::string>& KeptKeysOf(const std::string& source, const std::string& 
 int RowCourse(xbase::Data4 table, int pass) {
   const xbase::Field4 field = xbase::d4field(table, "course");
   if (field == 0) return -1;
-  const int course = static_cast<int>(xbase::f4long(field));
+  const int course = Narrowed<int>(xbase::f4long(field)).value_or(0);
   return pass == 0 ? GetCourseSlot(course) : course;
 }
 

@@ -59,7 +59,7 @@ void ReadEdition() {
     }
   }
   if (edition.Code == 0 && AllDigits(version) && TextValue(version) >= 1 && TextValue(version) <= 11) {
-    edition.Code = static_cast<std::int16_t>(TextValue(version));
+    edition.Code = WholeValueOrZero<std::int16_t>(version);
   }
   const std::string combined = JoinPath(app, "dbf/0000002/descript.dbf");
   if (FileExists(combined)) {
@@ -109,7 +109,7 @@ std::int16_t GetCourseSlot(int courseNumber) {
 std::int16_t GetCourseID(const std::string& folder) {
   const std::string path = WithoutTrailingSlash(folder);
   if (path.size() >= 7 && AllDigits(path.substr(path.size() - 7))) {
-    return GetCourseSlot(static_cast<int>(TextValue(path.substr(path.size() - 7))));
+    return GetCourseSlot(WholeValueOrZero<int>(path.substr(path.size() - 7)));
   }
   return IniIdentifier(JoinPath(path, "course.ini"), "General", "CourseID");
 }
@@ -176,13 +176,14 @@ void RegisterInstallCourses(const std::string& installFolder) {
   for (const std::string& areaFolder : GetSubFolders(installFolder, false)) {
     const std::string areaName = GetFileName(WithoutTrailingSlash(areaFolder), true);
     if (SamePath(areaFolder, installFolder) || !AllDigits(areaName)) continue;
-    const int index = FindAreaIndex(static_cast<std::int16_t>(TextValue(areaName)));
+    const std::optional<std::int16_t> areaId = WholeValue<std::int16_t>(areaName);
+    const int index = areaId ? FindAreaIndex(*areaId) : -1;
     if (index < 0) continue;
     AreaRecord& area = Areas().Records[static_cast<std::size_t>(index)];
     for (const std::string& courseFolder : GetSubFolders(areaFolder, false)) {
       const std::string courseName = GetFileName(WithoutTrailingSlash(courseFolder), true);
       if (SamePath(courseFolder, areaFolder) || !AllDigits(courseName)) continue;
-      const int slot = static_cast<int>(TextValue(courseName));
+      const int slot = WholeValue<int>(courseName).value_or(-1);
       if (slot < 0 || slot >= kCourseSlots) continue;
       CourseRecord& course = area.Courses[static_cast<std::size_t>(slot)];
       InstallBitmapsAndTables(course.Path, courseFolder, true);

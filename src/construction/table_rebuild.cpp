@@ -155,13 +155,13 @@ UserRows::UserRows(xbase::Data4 oldTable, xbase::Data4 newTable, bool standIns) 
   for (int rc = xbase::d4top(newTable); rc == xbase::kSuccess; rc = xbase::d4skip(newTable, 1)) {
     if (xbase::d4deleted(newTable)) continue;
     Held row{Trim(f4str(newID)), newName == 0 ? "" : Trim(f4str(newName)), xbase::d4recNo(newTable)};
-    used_.insert(static_cast<long>(TextValue(row.UserID)));
+    used_.insert(WholeValueOrZero<long>(row.UserID));
     held_.push_back(row);
   }
   const xbase::Field4 oldID = xbase::d4field(oldTable, "user_id");
   xbase::d4tagSelect(oldTable, 0);
   for (int rc = xbase::d4top(oldTable); rc == xbase::kSuccess; rc = xbase::d4skip(oldTable, 1)) {
-    if (!xbase::d4deleted(oldTable)) used_.insert(static_cast<long>(TextValue(f4str(oldID))));
+    if (!xbase::d4deleted(oldTable)) used_.insert(WholeValueOrZero<long>(f4str(oldID)));
   }
 }
 

@@ -549,7 +549,7 @@ void ConstructDatabases(bool createNewFolders) {
     for (const std::string& folder : GetSubFolders(OldDatabaseFolder(), true)) {
       if (!EndsInSevenDigits(folder)) continue;
       const std::string path = WithoutSlash(FindPath(folder));
-      const std::int16_t slot = GetCourseSlot(static_cast<int>(TextValue(path.substr(path.size() - 7))));
+      const std::int16_t slot = GetCourseSlot(WholeValueOrZero<int>(path.substr(path.size() - 7)));
       if (slot < 0 || slot >= kCourseSlots) continue;
       state.EditionCourses[static_cast<std::size_t>(slot)].Path = path;
       state.EditionCourses[static_cast<std::size_t>(slot)].CourseID = slot;

@@ -54,7 +54,7 @@ int ButtonOf(const BoxRequest& box, const std::string& answer) {
   if (word.empty() || EqualsNoCase(word, "default"))
     return (box.defaultButton >= 1 && box.defaultButton <= count) ? box.defaultButton : 1;
   if (EqualsNoCase(word, "esc")) return box.cancelButton;
-  if (word.find_first_not_of("0123456789") == std::string::npos) return std::atoi(word.c_str());
+  if (word.find_first_not_of("0123456789") == std::string::npos) return WholeNumberText<int>(word).value_or(0);
   for (int i = 0; i < count; ++i)
     if (EqualsNoCase(RemoveAll(box.captions[static_cast<size_t>(i)], "&"), RemoveAll(word, "&"))) return i + 1;
   return 0;
@@ -156,11 +156,11 @@ std::vector<ShownBox> ReadTranscript(const std::string& file) {
     entry.box.kind = fields[0] == "Facility" ? BoxKind::Facility : BoxKind::System;
     entry.box.title = Unescape(fields[1]);
     entry.box.text = Unescape(fields[2]);
-    entry.box.icon = std::atoi(fields[3].c_str());
+    entry.box.icon = WholeNumberText<int>(fields[3]).value_or(0);
     if (!fields[4].empty())
       for (const std::string& caption : SplitOn(fields[4], '|')) entry.box.captions.push_back(Unescape(caption));
-    entry.box.defaultButton = std::atoi(fields[5].c_str());
-    entry.box.cancelButton = std::atoi(fields[6].c_str());
+    entry.box.defaultButton = WholeNumberText<int>(fields[5]).value_or(0);
+    entry.box.cancelButton = WholeNumberText<int>(fields[6]).value_or(0);
     entry.answer = Unescape(fields[7]);
     entries.push_back(std::move(entry));
   }

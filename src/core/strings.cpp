@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <random>
 
 namespace tolvarin {
@@ -184,10 +185,17 @@ double TextValue(const std::string& text) {
       break;
     }
   }
+  // An exponent counts only with digits after it ("12e" is 12).
+  if (digits && i < compact.size() && std::string_view("eEdD").find(compact[i]) != std::string_view::npos) {
+    size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < compact.size() && (compact[j] == '-' || compact[j] == '+')) exponent += compact[j++];
+    const size_t from = j;
+    while (j < compact.size() && std::isdigit(static_cast<unsigned char>(compact[j]))) exponent += compact[j++];
+    if (j > from) number += exponent;
+  }
   return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
 }
-
-long RoundHalfEven(double value) { return static_cast<long>(std::nearbyint(value)); }
 
 std::string NumberText(double value) {
   char buffer[32];

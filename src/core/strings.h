@@ -2,9 +2,15 @@
 // Small stateless helpers for texts, arrays of 32-bit integers and of texts, and
 // collections. None of them fails on an ordinary miss: searches give -1 (the binary
 // search a non-positive hint) and arrays they build are indexed from 1.
+#include <charconv>
+#include <cmath>
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvarin {
@@ -78,10 +84,52 @@ bool EqualsNoCase(const std::string& a, const std::string& b);
 // <0, 0, >0 comparing as text without regard to case.
 int CompareNoCase(const std::string& a, const std::string& b);
 // The numeric value of the text's leading number, as the host's Val gave it
-// (blanks skipped, "" or no digits 0).
+// (blanks skipped, an exponent read, "" or no digits 0).
 double TextValue(const std::string& text);
-// Nearest whole number, halves to even.
-long RoundHalfEven(double value);
+
+// Numbers from outside (command lines, settings, tables, files) narrowed to a type:
+// a value that does not fit gives nothing, never a wrapped or undefined number.
+// The nearest whole number, halves to even, when it fits T.
+template <std::integral T = long>
+std::optional<T> RoundHalfEven(double value) {
+  const double whole = std::nearbyint(value);
+  // Both bounds are 0 or powers of two, so exact as doubles; NaN fails both tests.
+  const double lowest = static_cast<double>(std::numeric_limits<T>::min());
+  const double beyond = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  if (!(whole >= lowest && whole < beyond)) return std::nullopt;
+  return static_cast<T>(whole);
+}
+// A whole number of a wider type, when it fits T.
+template <std::integral T, std::integral U>
+std::optional<T> Narrowed(U value) {
+  if (!std::in_range<T>(value)) return std::nullopt;
+  return static_cast<T>(value);
+}
+// The text's value as TextValue reads it, rounded as above, when it fits T.
+template <std::integral T>
+std::optional<T> WholeValue(const std::string& text) {
+  return RoundHalfEven<T>(TextValue(text));
+}
+// ... or 0, what a text without a number gives, when it does not.
+template <std::integral T>
+T WholeValueOrZero(const std::string& text) {
+  return WholeValue<T>(text).value_or(0);
+}
+// A text that is wholly one whole number in the base (blanks around it, a leading
+// sign), when it fits T; nothing for any other text.
+template <std::integral T>
+std::optional<T> WholeNumberText(const std::string& text, int base = 10) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::nullopt;
+  const size_t last = text.find_last_not_of(' ');
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  T value{};
+  const auto [stop, error] = std::from_chars(begin, end, value, base);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
 // A number as plain text: "42" for a whole number, else up to 15 significant digits.
 std::string NumberText(double value);
 

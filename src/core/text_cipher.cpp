@@ -58,9 +58,7 @@ std::string DecryptDoubledText(const std::string& text) { return DecryptDoubled(
 
 int ParseOutlineNumber(const std::string& style, const std::string& label) {
   if (style == "1") {
-    const double value = TextValue(label);
-    if (!std::isfinite(value) || std::fabs(value) > 32767.0) return 0;
-    return static_cast<int>(RoundHalfEven(value));
+    return WholeValueOrZero<std::int16_t>(label);
   }
   if (style == "I" || style == "i") return cipher::RomanToNumber(label);
   if (style == "A" || style == "a") {

@@ -51,10 +51,14 @@ std::vector<std::string> EntriesHolding(const std::string& folder, const std::st
   return kept;
 }
 
-std::int16_t NumericId(const std::string& text) {
+// A place on the book picture; one no float can hold counts as none.
+float BookPosition(const std::string& text) {
   const double value = TextValue(text);
-  if (value < -32768 || value > 32767) return -1;
-  return static_cast<std::int16_t>(RoundHalfEven(value));
+  return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value) : 0;
+}
+
+std::int16_t NumericId(const std::string& text) {
+  return WholeValue<std::int16_t>(text).value_or(-1);
 }
 
 std::vector<std::string> SplitAliases(const std::string& text) {
@@ -192,8 +196,8 @@ bool LoadCourse(const std::string& coursePath, const std::string& folderName, in
   CourseRecord& slot = areas.Records[static_cast<std::size_t>(areaIndex)].Courses[static_cast<std::size_t>(courseId)];
   slot.Loaded = false;
   IniSetFile("BookPosition", file);
-  slot.BookLeft = static_cast<float>(TextValue(IniGetString("Left", "0")));
-  slot.BookTop = static_cast<float>(TextValue(IniGetString("Top", "0")));
+  slot.BookLeft = BookPosition(IniGetString("Left", "0"));
+  slot.BookTop = BookPosition(IniGetString("Top", "0"));
 
   std::array<std::int32_t, kCourseYears> years{};
   if (!ReadCourseDat(FindPath(JoinPath(folder, kCourseDatFile)), years)) return false;

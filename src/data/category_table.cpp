@@ -132,7 +132,7 @@ bool CategoryTable::CopyToStandardTree(const StandardRecord& nodes) {
   // nothing must not end the copy early.
   int code = Engine().LastEngineCode = xbase::d4top(data_);
   while (code == xbase::kSuccess) {
-    const auto id = static_cast<std::int32_t>(xbase::f4long(idField_));
+    const auto id = Narrowed<std::int32_t>(xbase::f4long(idField_)).value_or(0);
     if (!SkippedIdentifier(id)) {
       const std::int32_t nodeID = GetMapping(id);
       std::int32_t order = 0;
@@ -153,7 +153,7 @@ bool CategoryTable::CopyToStandardTree(const StandardRecord& nodes) {
 
       if (copy) {
         const std::int32_t parentNode =
-            parent_ != nullptr ? parent_->GetMapping(static_cast<std::int32_t>(xbase::f4long(parentField_)))
+            parent_ != nullptr ? parent_->GetMapping(Narrowed<std::int32_t>(xbase::f4long(parentField_)).value_or(0))
                                : kUnitRootParent;
         AppendBlank(nodes.Data);
         xbase::f4assignLong(nodes.Tree_id, kStandardsTree);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/array_list.h"
+#include "core/strings.h"
 #include "data/codebase.h"
 #include "data/record_ops.h"
 #include "data/table_registry.h"
@@ -150,7 +151,7 @@ LongArray DatabaseHelper::CollectIDs(const TableRef& ref, xbase::Tag4 tag, std::
   if (lowerBound != 0) list.Reset(lowerBound);
   bool more = Walk(ref, tag, key, true);
   while (more) {
-    list.AddItem(static_cast<std::int32_t>(xbase::f4long(field)));
+    list.AddItem(Narrowed<std::int32_t>(xbase::f4long(field)).value_or(0));
     more = SeekNext(ref, tag, key);
   }
   return list.ToArray();
@@ -220,7 +221,7 @@ std::string DatabaseHelper::FieldValAsString(std::string_view field, std::string
 std::int32_t DatabaseHelper::FieldValLng(std::string_view field, std::string_view table, std::string_view folder) {
   xbase::Data4 data = 0;
   const xbase::Field4 handle = ResolveField(field, table, folder, data);
-  return handle == 0 ? 0 : static_cast<std::int32_t>(xbase::f4long(handle));
+  return handle == 0 ? 0 : Narrowed<std::int32_t>(xbase::f4long(handle)).value_or(0);
 }
 
 bool DatabaseHelper::FieldValB(std::string_view field, std::string_view table, std::string_view folder) {

@@ -37,9 +37,9 @@ std::string MakeSeriesID(std::int16_t a, std::int16_t b, std::int16_t c) {
 }
 
 void ParseSeriesID(const std::string& id, std::int16_t& a, std::int16_t& b, std::int16_t& c) {
-  a = static_cast<std::int16_t>(TextValue(Mid(id, 2, 2)));
-  b = static_cast<std::int16_t>(TextValue(Mid(id, 4, 2)));
-  c = static_cast<std::int16_t>(TextValue(Mid(id, 6, 3)));
+  a = WholeValueOrZero<std::int16_t>(Mid(id, 2, 2));
+  b = WholeValueOrZero<std::int16_t>(Mid(id, 4, 2));
+  c = WholeValueOrZero<std::int16_t>(Mid(id, 6, 3));
 }
 
 std::string SeriesIDOf(const TableRef& record, xbase::Field4 seriesField, std::int32_t id) {

@@ -178,7 +178,7 @@ void DeleteRecord(const TableRef& ref) { xbase::d4delete(ref.Data); }
 FieldContent FieldValue(xbase::Field4 field) {
   switch (xbase::f4type(field)) {
     case 'C': return xbase::f4str(field);
-    case 'N': return static_cast<std::int32_t>(xbase::f4long(field));
+    case 'N': return Narrowed<std::int32_t>(xbase::f4long(field)).value_or(0);
     case 'M': return xbase::f4memoStr(field);
     default: return std::monostate{};
   }
@@ -231,7 +231,7 @@ std::int32_t GetIDInRange(const TableRef& ref, bool fromBottom, std::int32_t min
     if (rc == xbase::kSuccess) {
       result = minID;
     } else if (rc == xbase::kAfter) {
-      result = static_cast<std::int32_t>(xbase::f4long(ref.KeyField));
+      result = Narrowed<std::int32_t>(xbase::f4long(ref.KeyField)).value_or(0);
     }
   } else {
     const int rc = xbase::d4seek(ref.Data, FormatID(maxID));
@@ -267,14 +267,14 @@ std::int32_t NextFreeIDOverTables(const QuestsRecord& quests, const DescriptReco
     for (int rc = xbase::d4top(quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(quests.Data, 1)) {
       for (int n = 1; n <= answers; ++n) {
         const xbase::Field4 field = quests.AnswerPctField(n);
-        if (field != 0) consider(static_cast<long>(TextValue(xbase::f4str(field))));
+        if (field != 0) consider(WholeValueOrZero<std::int32_t>(xbase::f4str(field)));
       }
     }
   }
   if (descript.Data != 0) {
     xbase::d4tagSelect(descript.Data, 0);
     for (int rc = xbase::d4top(descript.Data); rc == xbase::kSuccess; rc = xbase::d4skip(descript.Data, 1)) {
-      if (descript.Image_id != 0) consider(static_cast<long>(TextValue(xbase::f4str(descript.Image_id))));
+      if (descript.Image_id != 0) consider(WholeValueOrZero<std::int32_t>(xbase::f4str(descript.Image_id)));
     }
   }
   if (highest < minID) highest = minID;

@@ -91,7 +91,7 @@ std::string StandardKeyToString(const StandardKey& key) { return StandardKeyStri
 StandardKey ParseStandardKey(const std::string& text) {
   const std::string treeText = text.substr(0, 3);
   const std::string nodeText = text.size() > 7 ? text.substr(text.size() - 7) : text;
-  return StandardKey{static_cast<std::int16_t>(TextValue(treeText)), static_cast<std::int32_t>(TextValue(nodeText))};
+  return StandardKey{WholeValueOrZero<std::int16_t>(treeText), WholeValueOrZero<std::int32_t>(nodeText)};
 }
 
 void DeleteStandardTree(const StandardRecord& nodes, const StanQuesRecord& links, std::int16_t tree) {
@@ -141,7 +141,7 @@ void ImportStandardTrees(StandardRecord& srcNodes, StanQuesRecord& srcLinks, Sta
   std::int32_t lastTree = 0;
   int code = Store(xbase::d4top(srcNodes.Data));
   while (code == xbase::kSuccess) {
-    const auto tree = static_cast<std::int32_t>(xbase::f4long(srcNodes.Tree_id));
+    const auto tree = Narrowed<std::int32_t>(xbase::f4long(srcNodes.Tree_id)).value_or(0);
     if (tree != lastTree) {
       DeleteStandardTree(dstNodes, dstLinks, static_cast<std::int16_t>(tree));
       lastTree = tree;

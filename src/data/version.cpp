@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/strings.h"
+
 namespace tolvarin {
 
 std::int32_t MakeVersion(std::int16_t major, std::int16_t minor) {
@@ -18,8 +20,8 @@ void SplitVersion(std::int32_t version, std::int16_t& major, std::int16_t& minor
   char text[16];
   std::snprintf(text, sizeof text, "%05d", version);
   const std::string digits(text);
-  major = static_cast<std::int16_t>(std::stol(digits.substr(0, 2)));
-  minor = static_cast<std::int16_t>(std::stol(digits.substr(2)));
+  major = WholeNumberText<std::int16_t>(digits.substr(0, 2)).value_or(-1);
+  minor = WholeNumberText<std::int16_t>(digits.substr(2)).value_or(-1);
 }
 
 }  // namespace tolvarin

@@ -36,7 +36,9 @@ bool ValidCourseSlot(const std::string& text, int& slot) {
   }
   const double value = TextValue(trimmed);
   if (value < -0.5 || value >= kCourseSlots - 0.5) return false;
-  slot = static_cast<int>(RoundHalfEven(value));
+  const std::optional<int> rounded = RoundHalfEven<int>(value);
+  if (!rounded) return false;
+  slot = *rounded;
   return slot >= 0 && slot < kCourseSlots;
 }
 

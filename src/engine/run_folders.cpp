@@ -27,9 +27,8 @@ namespace {
 std::chrono::milliseconds LockWait() {
   const char* text = std::getenv(kLockWaitVariable);
   if (!text || !*text) return kLockWait;
-  char* stop = nullptr;
-  const long long value = std::strtoll(text, &stop, 10);
-  return (stop && *stop == '\0' && value >= 0) ? std::chrono::milliseconds(value) : kLockWait;
+  const std::optional<std::int32_t> value = WholeNumberText<std::int32_t>(text);
+  return value && *value >= 0 ? std::chrono::milliseconds(*value) : kLockWait;
 }
 
 std::string DatabasesRootOfRun() {

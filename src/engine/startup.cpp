@@ -234,11 +234,11 @@ std::optional<SupplementalRange> ParseSupplementalRange(const std::string& idSta
   errno = 0;
   char* stop = nullptr;
   const double last = std::strtod(end.c_str(), &stop);
-  auto inRange = [](double value) { return std::isfinite(value) && value >= -2147483648.0 && value <= 2147483647.0; };
-  if (errno != 0 || !stop || *stop != '\0' || !inRange(last)) return std::nullopt;
-  const double first = TextValue(idStart);
-  if (!inRange(first)) return std::nullopt;
-  return SupplementalRange{RoundHalfEven(first), RoundHalfEven(last)};
+  if (errno != 0 || !stop || *stop != '\0') return std::nullopt;
+  const std::optional<std::int32_t> first = WholeValue<std::int32_t>(idStart);
+  const std::optional<std::int32_t> lastId = RoundHalfEven<std::int32_t>(last);
+  if (!first || !lastId) return std::nullopt;
+  return SupplementalRange{*first, *lastId};
 }
 
 int RunOperation() {

@@ -51,10 +51,10 @@ namespace {
 // A whole number of the description file, digits only and within 16 bits.
 bool WholeNumber(const std::string& text, int* value) {
   const std::string t = Trim(text);
-  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-  const long n = std::stol(t);
-  if (n > 32767) return false;
-  *value = static_cast<int>(n);
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::optional<std::int16_t> n = WholeNumberText<std::int16_t>(t);
+  if (!n) return false;
+  *value = *n;
   return true;
 }
 

@@ -45,7 +45,7 @@ int ButtonOfAnswer(const BoxRequest& box, const std::string& answer) {
     std::erase(caption, '&');
     if (EqualsNoCase(caption, answer)) return static_cast<int>(i) + 1;
   }
-  return std::atoi(answer.c_str());
+  return WholeNumberText<int>(answer).value_or(0);
 }
 
 void WriteTranscript(const ShownBox& entry) {

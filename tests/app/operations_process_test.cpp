@@ -286,6 +286,25 @@ TEST_F(OperationsProcess, AnExamExportHoldsThatExamAndItsQuestionsOnly) {
   }
 }
 
+// An exam number too large for an exam is refused: wrapped into range it would name an
+// exam of the course (2^32 + n reads as n), which the host would take for the one it asked.
+TEST_F(OperationsProcess, AnExamNumberThatDoesNotFitExportsNothing) {
+  const std::string cortemp = host.Temp() + "/cortemp";
+  const std::int32_t exam = made.content.exams[0].id;
+  ASSERT_EQ(Run("GBEXPORT", {"Exam:" + std::to_string(exam)}).status, 0);  // an earlier export, to be cleared
+  for (const std::string& number :
+       {std::to_string(4294967296LL + exam), std::string("1e20"), std::string("100000000000000000000"),
+        std::string("-2147483649")}) {
+    const RunResult run = Run("GBEXPORT", {"Exam:" + number});
+    EXPECT_EQ(run.status, 1) << number << run.stderrText;
+    ASSERT_EQ(run.boxes.size(), 1u) << number;
+    EXPECT_NE(run.boxes[0].box.text.find("\"" + number + "\" is not a number an exam can have"), std::string::npos)
+        << run.boxes[0].box.text;
+    EXPECT_TRUE(TableNames(cortemp).empty()) << number;
+    EXPECT_FALSE(fs::exists(cortemp + "/TOLVARIN.INI")) << number;
+  }
+}
+
 TEST_F(OperationsProcess, ABackupTakesAPictureTheCourseKeepsOnlyInItsImageArchive) {
   // A question's picture that is not on disk; the course's image archive holds it as
   // a large "L" picture, enciphered with the archive password.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 
 using namespace tolvarin;
@@ -69,6 +72,43 @@ TEST(Values, NumbersAndPairs) {
   EXPECT_DOUBLE_EQ(TextValue(" 12 34x"), 1234);
   EXPECT_DOUBLE_EQ(TextValue("abc"), 0);
   EXPECT_DOUBLE_EQ(TextValue("-3.5"), -3.5);
+}
+
+// Numbers from outside narrowed to their type: what does not fit is refused, never
+// wrapped (2^32 + 20000 would otherwise read as 20000).
+TEST(Values, NumbersThatDoNotFitAreRefused) {
+  EXPECT_EQ(RoundHalfEven<std::int32_t>(2147483647.4), 2147483647);
+  EXPECT_EQ(RoundHalfEven<std::int32_t>(-2147483648.0), INT32_MIN);
+  EXPECT_EQ(RoundHalfEven<std::int16_t>(32767.0), 32767);
+  for (double outside : {2147483647.5, -2147483648.6, 4294987296.0, 1e20, -1e20, HUGE_VAL, -HUGE_VAL, std::nan("")})
+    EXPECT_EQ(RoundHalfEven<std::int32_t>(outside), std::nullopt) << outside;
+  EXPECT_EQ(RoundHalfEven<std::int16_t>(32768.0), std::nullopt);
+  EXPECT_EQ(RoundHalfEven(1e20), std::nullopt);
+  EXPECT_EQ(RoundHalfEven(-9223372036854775808.0), INT64_MIN);
+
+  // Texts read as the host's Val reads them, exponent included.
+  EXPECT_DOUBLE_EQ(TextValue("1e20"), 1e20);
+  EXPECT_DOUBLE_EQ(TextValue("3E-1x"), 0.3);
+  EXPECT_DOUBLE_EQ(TextValue("1d2"), 100);
+  EXPECT_DOUBLE_EQ(TextValue("12e"), 12);
+  EXPECT_DOUBLE_EQ(TextValue("e5"), 0);
+  EXPECT_EQ(WholeValue<std::int32_t>("20000"), 20000);
+  EXPECT_EQ(WholeValue<std::int32_t>(" 2.5"), 2);
+  EXPECT_EQ(WholeValue<std::int32_t>("abc"), 0);
+  for (const char* outside : {"4294987296", "1e20", "99999999999", "-2147483649", "1e400"})
+    EXPECT_EQ(WholeValue<std::int32_t>(outside), std::nullopt) << outside;
+  EXPECT_EQ(WholeValueOrZero<std::int32_t>("99999999999"), 0);
+  EXPECT_EQ(WholeValueOrZero<std::int16_t>("40000"), 0);
+
+  // Texts that must be wholly one number.
+  EXPECT_EQ(WholeNumberText<std::int32_t>(" 42 "), 42);
+  EXPECT_EQ(WholeNumberText<std::int32_t>("+7"), 7);
+  EXPECT_EQ(WholeNumberText<std::int32_t>("-7"), -7);
+  EXPECT_EQ(WholeNumberText<std::uint32_t>("ffffffff", 16), 0xffffffffu);
+  for (const char* refused : {"", "  ", "+", "+-1", "12x", "1.5", "4294967296", "99999999999999999999"})
+    EXPECT_EQ(WholeNumberText<std::int32_t>(refused), std::nullopt) << refused;
+  EXPECT_EQ(WholeNumberText<std::uint32_t>("1ffffffff", 16), std::nullopt);
+  EXPECT_EQ(WholeNumberText<std::uint64_t>("-1"), std::nullopt);
 }
 
 TEST(LongArrays, AppendGrowsByTheHostsRule) {

@@ -131,7 +131,7 @@ bool AutoBackupIsDue(const std::string& newest, std::chrono::system_clock::time_
   if (!when) return true;
   if (*when > now) return true;
   const double days = std::chrono::duration<double>(now - *when).count() / 86400.0;
-  return RoundHalfEven(days) >= kAutoBackupDays;
+  return RoundHalfEven(days).value_or(kAutoBackupDays) >= kAutoBackupDays;
 }
 
 std::vector<std::string> CopyUserImages(const std::string& sourceFolder, const std::string& targetFolder) {

@@ -102,11 +102,13 @@ std::vector<GradebookBackup> ListGradebookBackups(const std::string& backupRoot)
     // Only a whole number after the word names an increment; anything else (a copy,
     // "GradebookBackup2 old") could be taken for the wrong one.
     const std::string number = name.substr(at + std::string(kBackupWord).size());
-    if (number.empty() || number.size() > 9 ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    const std::optional<std::int32_t> n =
+        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })
+            ? WholeNumberText<std::int32_t>(number)
+            : std::nullopt;
+    if (!n) continue;
     if (!FileExists(JoinPath(folders[i], kBackupProfileName))) continue;
-    backups.push_back({folders[i], std::stol(number)});
+    backups.push_back({folders[i], *n});
   }
   std::stable_sort(backups.begin(), backups.end(), [](const GradebookBackup& a, const GradebookBackup& b) {
     if (a.Number != b.Number) return a.Number < b.Number;

@@ -98,7 +98,7 @@ class WorkFolder {
 std::int16_t FirstTree(const StandardRecord& nodes) {
   xbase::d4tagSelect(nodes.Data, 0);
   for (int rc = xbase::d4top(nodes.Data); rc == xbase::kSuccess; rc = xbase::d4skip(nodes.Data, 1))
-    if (!xbase::d4deleted(nodes.Data)) return static_cast<std::int16_t>(xbase::f4long(nodes.Tree_id));
+    if (!xbase::d4deleted(nodes.Data)) return Narrowed<std::int16_t>(xbase::f4long(nodes.Tree_id)).value_or(0);
   return 0;
 }
 
@@ -115,7 +115,7 @@ bool CheckOtherStateStandards(const StandardRecord& destNodes, const StanQuesRec
   xbase::d4tagSelect(data, 0);
   for (int rc = xbase::d4top(data); rc == xbase::kSuccess; rc = xbase::d4skip(data, 1)) {
     if (xbase::d4deleted(data)) continue;
-    const auto tree = static_cast<std::int16_t>(xbase::f4long(destNodes.Tree_id));
+    const auto tree = Narrowed<std::int16_t>(xbase::f4long(destNodes.Tree_id)).value_or(0);
     if (tree == keepTree || tree == kKeptTree) continue;
     bool seen = false;
     for (const std::int16_t t : trees) seen = seen || t == tree;

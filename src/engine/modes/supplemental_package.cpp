@@ -64,7 +64,7 @@ std::vector<std::int32_t> ExtraQuestionIDs(const std::string& extraIDs) {
   const StringArray tokens = SplitText(extraIDs, ",", true);
   for (long i = tokens.LowerBound(); tokens.Dimensioned() && i <= tokens.UpperBound(); ++i) {
     const double value = TextValue(tokens[i]);
-    if (value > 0 && value <= 2147483647.0) ids.push_back(static_cast<std::int32_t>(RoundHalfEven(value)));
+    if (const std::optional<std::int32_t> id = RoundHalfEven<std::int32_t>(value); value > 0 && id) ids.push_back(*id);
   }
   return ids;
 }

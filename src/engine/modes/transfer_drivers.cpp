@@ -418,7 +418,14 @@ bool PackageIsUsable() { return RestoreSourceIsUsable(); }
 TransferEnd DoExport() {
   RunPaths& p = Paths();
   WriteLog("Begin Export");
-  const auto exam = static_cast<std::int32_t>(RoundHalfEven(TextValue(GetCommandArg(CommandLine(), "Exam"))));
+  const std::string examText = GetCommandArg(CommandLine(), "Exam");
+  const std::optional<std::int32_t> number = WholeValue<std::int32_t>(examText);
+  if (!number) {
+    // Wrapped into range it would name another exam, which the host would take for this one.
+    DeleteFolderFiles(p.BackupPath, false, "");
+    return Fail("The exam \"" + examText + "\" is not a number an exam can have: nothing was exported.");
+  }
+  const std::int32_t exam = *number;
   SetSrcToCourse();
   ResetSelections();
   InitSrcTableDefs();

@@ -196,11 +196,16 @@ std::optional<BackupContents> ReadBackupContents(const std::string& folder) {
       std::istringstream fields(value);
       std::string size, sum;
       fields >> size >> sum;
-      file.size = std::strtoull(size.c_str(), nullptr, 10);
-      file.checksum = static_cast<std::uint32_t>(std::strtoul(sum.c_str(), nullptr, 16));
+      // A size or checksum that cannot be read matches no file: the check then fails.
+      const std::optional<std::uintmax_t> bytes = WholeNumberText<std::uintmax_t>(size);
+      const std::optional<std::uint32_t> checksum = WholeNumberText<std::uint32_t>(sum, 16);
+      file.size = bytes && checksum ? *bytes : std::numeric_limits<std::uintmax_t>::max();
+      file.checksum = checksum.value_or(0);
       contents.files.push_back(file);
     } else {
-      contents.rows[ToUpper(key)] = std::strtol(value.c_str(), nullptr, 10);
+      // Likewise a count that cannot be read: no table holds that many rows.
+      const std::optional<long> rows = WholeNumberText<long>(value);
+      contents.rows[ToUpper(key)] = rows && *rows >= 0 ? *rows : std::numeric_limits<long>::max();
     }
   }
   if (!recorded) return std::nullopt;

@@ -131,10 +131,9 @@ std::vector<SelectItem> ActivityItems() {
 // A whole number from 1, digits only around blanks; 0 for anything else.
 std::int32_t TypedIdentifier(const std::string& text) {
   const std::string digits = Trim(text);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 1) return 0;
-  return value;
+  if (digits.starts_with('+')) return 0;
+  const std::optional<std::int32_t> value = WholeNumberText<std::int32_t>(digits);
+  return value && *value >= 1 ? *value : 0;
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void CollectImageFiles(const std::string& folder, std::int32_t& low, std::int32_
     if (dot != 7 || name.compare(0, 2, "00") != 0) continue;
     if (!std::all_of(name.begin(), name.begin() + 7, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       continue;
-    const std::int32_t id = std::stoi(name.substr(2, 5));
+    const std::int32_t id = WholeNumberText<std::int32_t>(name.substr(2, 5)).value_or(0);
     low = std::min(low, id);
     high = std::max(high, id);
     if (taken) taken->insert(id);
@@ -234,7 +234,7 @@ void MoveBeside(TableMapping& m, std::int32_t oldID) {
   MappingState& st = M();
   if (st.besideFrom.insert(m.TableNo).second && m.Dest.Data != 0 && m.Dest.KeyTag != 0) {
     const std::string key = GetNewRecordKey(m.Dest);
-    if (!key.empty()) m.NextID = std::max(m.NextID, static_cast<std::int32_t>(TextValue(key)));
+    if (!key.empty()) m.NextID = std::max(m.NextID, WholeValueOrZero<std::int32_t>(key));
   }
   const std::int32_t newID = NextFreeID(m, true);
   if (newID == 0) return;  // the stop says why
@@ -497,7 +497,7 @@ void InitImageMapping() {
       if (rc == xbase::kSuccess && IsMasterUser(src.Users)) rc = xbase::d4skip(src.Users.Data, -1);
       if (rc == xbase::kSuccess && !xbase::d4bof(src.Users.Data)) {
         st.users.Reset(1, Number(src.Users.User_ID));
-        st.nextUser = static_cast<std::int32_t>(TextValue(GetNewRecordKey(UsersRef(dest.Users))));
+        st.nextUser = WholeValueOrZero<std::int32_t>(GetNewRecordKey(UsersRef(dest.Users)));
       }
     }
     st.lastUser = st.nextUser - 1;
@@ -803,7 +803,7 @@ std::unordered_set<std::int32_t> NewIDsOf(const TableMapping& m) {
 std::int32_t LookupNewUserID(std::int32_t oldUserID) {
   if (oldUserID == kOwnerNeverRemapped) return kOwnerNeverRemapped;
   const TransferFlags& flags = Transfer();
-  if (!flags.KeepUserIDs) return static_cast<std::int32_t>(TextValue(CurrentUser().UserID));
+  if (!flags.KeepUserIDs) return WholeValueOrZero<std::int32_t>(CurrentUser().UserID);
   if (flags.KeepUserIDsUnchanged) return oldUserID;
   return M().users.Get(oldUserID);
 }

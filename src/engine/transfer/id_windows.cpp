@@ -14,19 +14,6 @@
 #include "engine/transfer/table_mapping.h"
 
 namespace tolvarin {
-namespace {
-
-std::optional<std::int32_t> WholeNumber(const std::string& raw) {
-  const std::string text = Trim(raw);
-  if (text.empty()) return std::nullopt;
-  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size() || text.size() - i > 9) return std::nullopt;
-  for (std::size_t k = i; k < text.size(); ++k)
-    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return std::nullopt;
-  return static_cast<std::int32_t>(std::stol(text));
-}
-
-}  // namespace
 
 IdWindow ComputeIdWindow(std::int32_t t, const RemapSettings& s, const WindowLookups& l, const IdWindow& previous) {
   IdWindow w = previous;
@@ -107,7 +94,7 @@ std::optional<std::int32_t> ReadTolvarinNumber(const char* key) {
   const IniFileState before = CurrentIniFile();
   const std::string text = IniReadString(JoinPath(Settings().AppPath, "Kestal.INI"), "Tolvarin", key);
   if (before.set) IniSetFile(before.section, before.file);
-  return WholeNumber(text);
+  return WholeNumberText<std::int32_t>(text);
 }
 
 std::optional<RemapSettings> ReadRemapSettings() {
@@ -146,7 +133,7 @@ void SetIdentifierWindows() {
         MsgBox("The table " + m.TableName + " has no free identifier left for new records.", kMbCritical);
         Terminate();
       }
-      return static_cast<std::int32_t>(TextValue(key));
+      return WholeValueOrZero<std::int32_t>(key);
     };
     const IdWindow w = ComputeIdWindow(t, *settings, lookups, {m.SrcFirstID, m.SrcLastID, m.FirstNewID, m.LastNewID});
     m.SrcFirstID = w.SrcFirstID;

@@ -93,7 +93,7 @@ void CheckDuplicateQuestions() {
   xbase::d4tagSelect(dest.Quests.Data, dest.Quests.Quest_idTag);
   for (int rc = xbase::d4top(dest.Quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(dest.Quests.Data, 1)) {
     if (xbase::d4deleted(dest.Quests.Data)) continue;
-    const std::int32_t id = static_cast<std::int32_t>(xbase::f4long(dest.Quests.Quest_id));
+    const std::int32_t id = Narrowed<std::int32_t>(xbase::f4long(dest.Quests.Quest_id)).value_or(0);
     destination[QuestionTexts(dest.Quests, dest.Descript)] = id;
   }
   TableMapping& quests = Mapping(kQuestsTable);
@@ -103,7 +103,7 @@ void CheckDuplicateQuestions() {
   for (int rc = xbase::d4top(src.Quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(src.Quests.Data, 1)) {
     const auto found = destination.find(QuestionTexts(src.Quests, src.Descript));
     if (found != destination.end())
-      matches.emplace_back(static_cast<std::int32_t>(xbase::f4long(src.Quests.Quest_id)), found->second);
+      matches.emplace_back(Narrowed<std::int32_t>(xbase::f4long(src.Quests.Quest_id)).value_or(0), found->second);
   }
   for (const auto& [source, target] : matches) {
     // REMAPNOTHING copies a question under its own number whatever a match says; one the

@@ -355,7 +355,7 @@ void SetImportPreview(ImportPreview preview) { Preview() = std::move(preview); }
 std::string ArrivingActivityName(const std::string& name) {
   const std::string trimmed = Trim(name);
   if (!IsSessionActivityName(trimmed)) return name;
-  const std::int32_t session = LookupNewID(kSessionsTable, static_cast<std::int32_t>(TextValue(trimmed.substr(0, 7))));
+  const std::int32_t session = LookupNewID(kSessionsTable, WholeValueOrZero<std::int32_t>(trimmed.substr(0, 7)));
   return session > 0 ? FormatID(session) + "%" : name;
 }
 

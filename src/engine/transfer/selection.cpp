@@ -242,8 +242,8 @@ std::string FindGradebookLink(const std::string& keyText) {
       while (xbase::d4seekNext(s.SesResults.Data, key) == xbase::kSuccess);
     }
     for (const std::string& student : students) {
-      const std::int32_t classId = static_cast<std::int32_t>(
-          TextValue(LookupField(s.Students.Data, s.Students.Student_idTag, student, s.Students.Class_id)));
+      const std::int32_t classId = WholeValueOrZero<std::int32_t>(
+          LookupField(s.Students.Data, s.Students.Student_idTag, student, s.Students.Class_id));
       if (classId > 0) return FormatID(classId);
     }
   }
@@ -266,7 +266,7 @@ std::vector<std::int32_t> GetActivityQuestionIDs(std::int32_t id, const Template
   while (position > 0 && position <= static_cast<long>(xml.size())) {
     const std::string value = GetXmlValue(xml, "question_id", "", position);
     if (position == 0) break;
-    values.push_back(static_cast<std::int32_t>(TextValue(value)));
+    values.push_back(WholeValueOrZero<std::int32_t>(value));
   }
   while (!values.empty() && values.back() == 0) values.pop_back();
   return values;

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/strings.h"
 #include "platform/xbase/xbase.h"
 
 namespace tolvarin::transfer {
 
 // A field's value as a whole number (identifier texts included).
-inline std::int32_t Number(xbase::Field4 field) { return static_cast<std::int32_t>(xbase::f4long(field)); }
+// A field's whole number; one too large for an identifier counts as none (0).
+inline std::int32_t Number(xbase::Field4 field) { return Narrowed<std::int32_t>(xbase::f4long(field)).value_or(0); }
 
 // Selects the tag and seeks the key; false for an unbound table or tag, or a key not found.
 inline bool Seek(xbase::Data4 data, xbase::Tag4 tag, const std::string& key) {

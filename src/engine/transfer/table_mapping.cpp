@@ -1,6 +1,7 @@
 #include "engine/transfer/table_mapping.h"
 
 #include "core/run_log.h"
+#include "core/strings.h"
 #include "data/record_ops.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/id_windows.h"
@@ -176,9 +177,9 @@ std::int32_t InitTableMapping(std::int32_t tableNo, IdMap& idMap) {
   std::int32_t lowest = 1;
   if (src.Data != 0 && src.KeyTag != 0) {
     xbase::d4tagSelect(src.Data, src.KeyTag);
-    if (xbase::d4top(src.Data) == xbase::kSuccess) lowest = static_cast<std::int32_t>(xbase::f4long(src.KeyField));
+    if (xbase::d4top(src.Data) == xbase::kSuccess) lowest = Narrowed<std::int32_t>(xbase::f4long(src.KeyField)).value_or(0);
     if (xbase::d4bottom(src.Data) == xbase::kSuccess)
-      idMap.Reset(lowest, static_cast<std::int32_t>(xbase::f4long(src.KeyField)));
+      idMap.Reset(lowest, Narrowed<std::int32_t>(xbase::f4long(src.KeyField)).value_or(0));
     else
       idMap.Clear();
   } else {

@@ -250,5 +250,22 @@ TEST_F(SelectionTest, LinkedIdentifiersOfExamsSessionsAndActivities) {
   EXPECT_EQ(GetActivityQuestionIDs(activity.id, Src().Templates), activity.questionIds);
 }
 
+// A question number no identifier can hold counts as no number (0), never as the
+// wrapped value of another question.
+TEST_F(SelectionTest, AnActivityQuestionNumberThatDoesNotFitIsNone) {
+  course_maker::CourseOptions options;
+  options.questions = 40;
+  const course_maker::MadeCourse made = Fresh(options);
+  Open(made);
+  const auto& activity = made.content.activities.back();
+  xbase::d4tagSelect(Src().Templates.Data, Src().Templates.TemplateIDTag);
+  ASSERT_EQ(xbase::d4seek(Src().Templates.Data, FormatID(activity.id)), 0);
+  const std::string wrapped = std::to_string(4294967296LL + 20007);
+  ASSERT_EQ(xbase::f4memoAssign(Src().Templates.Blob, "<a><question_id>99999999999</question_id><question_id>" +
+                                                          wrapped + "</question_id><question_id>20003</question_id></a>"),
+            0);
+  EXPECT_EQ(GetActivityQuestionIDs(activity.id, Src().Templates), (Ids{0, 0, 20003}));
+}
+
 }  // namespace
 }  // namespace transfer_test
