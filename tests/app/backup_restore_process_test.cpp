@@ -18,6 +18,7 @@
 #include "host_run.h"
 #include "platform/xbase/tag_check.h"
 #include "platform/xbase/xbase.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using app_testing::HostRun;
@@ -55,6 +56,22 @@ std::multiset<std::string> FirstRows(const fs::path& dbf, long count) {
   }
   xbase::d4close(data);
   return rows;
+}
+
+// "" when a table holds the same rows after as before; else how many were not given
+// back, the first of them and the first row that came instead.
+std::string RowsNotGivenBack(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
+  std::vector<std::string> lost, gained;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(gained));
+  if (lost.empty() && gained.empty()) return "";
+  std::string text = std::to_string(lost.size()) + " of " + std::to_string(before.size()) + " rows not given back";
+  if (lost.empty() || gained.empty()) return text + ", first\n  " + (lost.empty() ? gained[0] : lost[0]);
+  // Where the first row lost and the first that came differ.
+  const auto at = std::mismatch(lost[0].begin(), lost[0].end(), gained[0].begin(), gained[0].end()).first - lost[0].begin();
+  const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(at - 40, 0));
+  return text + ", first\n  " + lost[0].substr(0, 60) + "... " + lost[0].substr(from, 120) + "\ncame back as\n  ... " +
+         gained[0].substr(from, 120);
 }
 
 class BackupRestoreProcess : public ::testing::Test {
@@ -156,14 +173,32 @@ TEST_F(BackupRestoreProcess, ABackupThenARestoreGivesEveryLiveRowBackValueForVal
   for (const auto& [name, rows] : before) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(after.count(name));
-    std::vector<std::string> lost, gained;
-    std::set_difference(rows.begin(), rows.end(), after.at(name).begin(), after.at(name).end(), std::back_inserter(lost));
-    std::set_difference(after.at(name).begin(), after.at(name).end(), rows.begin(), rows.end(), std::back_inserter(gained));
-    EXPECT_TRUE(lost.empty() && gained.empty()) << lost.size() << " rows not given back, first "
-                                                << (lost.empty() ? "" : lost[0]) << "\n  came back as "
-                                                << (gained.empty() ? "" : gained[0]);
+    EXPECT_EQ(RowsNotGivenBack(rows, after.at(name)), "");
   }
   EXPECT_EQ(app_testing::FileBytes(made.install.course, {".gif", ".jpg"}), pictures);
+}
+
+// Tables another FoxPro-compatible program wrote, whose questions name descriptions
+// the set does not hold (as a course edited for years does), backed up and restored
+// into the course the backup emptied: every question comes back as it was, each still
+// naming its description's number.
+TEST_F(BackupRestoreProcess, ARestoreIntoTheCourseItsBackupEmptiedKeepsReferencesToRowsItDoesNotHold) {
+  for (const auto& [name, path] : Tables(made.install.course))
+    for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(fs::path(path).replace_extension(ext));
+  for (const auto& entry : fs::directory_iterator(testing_support::SharedDir() / "fixtures/xbase/peer-made-flexmemo"))
+    if (entry.path().stem() != "users") fs::copy_file(entry.path(), made.install.course / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(made.install.course))
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+  const std::multiset<std::string> quests = Rows(made.install.course + "/quests.dbf");
+  ASSERT_FALSE(quests.empty());
+  ASSERT_EQ(Run("BACKUP").status, 0);
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  const std::multiset<std::string> now = Rows(made.install.course + "/quests.dbf");
+  EXPECT_EQ(RowsNotGivenBack(quests, now), "");
+  // The run log says which references name rows the backup does not hold.
+  const std::string log = testing_support::ReadFile(made.install.app + "/tolvarin.log");
+  EXPECT_NE(log.find("which this transfer does not bring"), std::string::npos);
 }
 
 TEST_F(BackupRestoreProcess, ARestoreOfAFolderThatIsNoBackupChangesNothing) {

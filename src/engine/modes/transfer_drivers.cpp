@@ -353,8 +353,7 @@ TransferEnd DoRestore() {
   }
   Diagnostic("Uninit");
   UninitSrc();
-  const std::string leftOut = LeftOutText();
-  if (!leftOut.empty()) WriteLog(leftOut);
+  LogWhatWasLeftOut();
   WriteLog("End Restore");
   return TransferEnd::Done;
 }
@@ -478,7 +477,7 @@ TransferEnd DoMigrate() {
   InitDest();
   if (!BuildMappings()) return TransferEnd::Failed;
   if (!CopyTables()) return TransferEnd::Stopped;
-  if (const std::string leftOut = LeftOutText(); !leftOut.empty()) WriteLog(leftOut);
+  LogWhatWasLeftOut();
   return TransferEnd::Done;
 }
 

@@ -58,6 +58,9 @@ struct MappingState {
   std::unordered_map<std::int32_t, std::int32_t> linkedQuestions;  // a question left out -> its twin there
   std::set<std::int32_t> besideFrom;  // tables whose new identifiers start at the destination's next key
   int leftOut = 0;
+  int keptReferences = 0;
+  // Per table, the identifiers the copy writes: gathered when first asked, once the maps are final.
+  std::map<std::int32_t, std::unordered_set<std::int32_t>> written;
   RemapSettings remap;
   std::string exhausted;  // the stop's text once a window ran out (or identifiers do not fit)
 };
@@ -377,8 +380,27 @@ bool AnyQuestionRefused() {
   return false;
 }
 
+bool WouldNameAnotherRow(std::int32_t t, std::int32_t id) {
+  const TableMapping& m = Mapping(t);
+  if (m.Dest.Data != 0 && m.Dest.KeyTag != 0 && LiveInDestination(m.Dest, id)) return true;
+  auto written = M().written.find(t);
+  if (written == M().written.end()) written = M().written.emplace(t, NewIDsOf(m)).first;
+  return written->second.count(id) > 0;
+}
+
+void CountKeptReference() { ++M().keptReferences; }
+
+std::string KeptReferencesText() {
+  const int n = M().keptReferences;
+  if (n == 0) return "";
+  return std::to_string(n) + (n == 1 ? " reference names" : " references name") +
+         " content this transfer does not bring under a number no row of the course holds: kept as " +
+         (n == 1 ? "it was." : "they were.");
+}
+
 void LeaveOutUnresolvedRows() {
   const RunSettings& s = Settings();
+  M().written.clear();  // the maps are final from here on
   if (s.Operation != 2 && s.Operation != 4) return;
   for (const std::int32_t t : {kExamQuesTable, kSesQuestsTable}) {
     TableMapping& m = Mapping(t);
@@ -408,6 +430,11 @@ std::string LeftOutText() {
   return std::to_string(n) + (n == 1 ? " row or reference that names" : " rows and references that name") +
          " content this import does not bring (content you kept, or content missing from the package) " +
          (n == 1 ? "was" : "were") + " left out.";
+}
+
+void LogWhatWasLeftOut() {
+  for (const std::string& text : {LeftOutText(), KeptReferencesText()})
+    if (!text.empty()) WriteLog(text);
 }
 
 const IdMap& ImageMap() { return M().images; }

@@ -76,12 +76,24 @@ bool AnyQuestionRefused();
 // does not bring (refused, or missing from the package) is left out, since it would
 // otherwise join the destination's row of that number. Each counts in LeftOutCount.
 void LeaveOutUnresolvedRows();
+// Whether a reference to row id of table t, which this transfer does not bring, would
+// name another row if it kept its number: the destination holds a live row of that
+// number, or the transfer writes one there. A reference that would not (a course
+// edited for years names rows it no longer holds) keeps its number, so that a restore
+// into the course its backup emptied gives every value back. Read during the copy.
+bool WouldNameAnotherRow(std::int32_t tableNo, std::int32_t id);
+// Such references kept as they were, counted for the run log.
+void CountKeptReference();
+// The run log's line on them, "" when there were none.
+std::string KeptReferencesText();
 // How many rows and references the transfer left out because they named what it does
 // not bring (counted from BuildMappings on, the copy's included).
 int LeftOutCount();
 void CountLeftOut(int n);
 // The sentence that tells the user so, "" when nothing was left out.
 std::string LeftOutText();
+// Writes both sentences into the run log, each when it says something.
+void LogWhatWasLeftOut();
 
 // The text of the stop when a window runs out.
 std::string WindowExhaustedText(const std::string& what, std::int32_t first, std::int32_t last);

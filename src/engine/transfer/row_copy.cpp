@@ -53,7 +53,6 @@ ImportPreview& Preview() {
   return preview;
 }
 
-std::string ImageText(std::int32_t id) { return id > 0 ? FormatID(id) : std::string(); }
 
 // A table that is not a field's own: table 1's fourth reference names the question
 // type table's field, which the question type rows' own copy looks after.
@@ -79,11 +78,12 @@ bool StopsAtTheOverwriteWarning() {
 }
 
 // A question's description that the transfer does not bring (missing from the package)
-// is written as none into a live course; the copied value would name the destination's
-// own description of that number. So is a question's exam that the package holds and
-// the transfer does not bring (the teacher kept their own exam of that number); an exam
-// the package lacks may be one both courses share. (Exam and session questions naming
-// what is not brought are left out before the copy; other references keep their value.)
+// is written as none into a live course where the copied value would name the
+// destination's own description of that number (WouldNameAnotherRow). So is a
+// question's exam that the package holds and the transfer does not bring (the teacher
+// kept their own exam of that number); an exam the package lacks may be one both
+// courses share. (Exam and session questions naming what is not brought are left out
+// before the copy; other references keep their value.)
 bool NamesNoneWhenMissing(std::int32_t tableNo, std::int32_t refTableNo, std::int32_t named) {
   const int operation = Settings().Operation;
   if ((operation != 2 && operation != 4) || tableNo != kQuestsTable) return false;
@@ -245,6 +245,15 @@ std::string WhatStoppingLeft(bool& failed) {
 
 void Check(int code, const std::string& table) {
   if (code != 0) StopCopy(table, code);
+}
+
+// Writes a picture field through the image map. A picture that keeps its number keeps
+// the text the source wrote (already copied), so that a restore gives every value back.
+void AssignPicture(xbase::Field4 dest, xbase::Field4 src, const std::string& table) {
+  const std::int32_t old = Number(src);
+  const std::int32_t id = LookupNewID(kImageFiles, old);
+  if (id == old && old > 0) return;
+  Check(xbase::f4assign(dest, id > 0 ? FormatID(id) : std::string()), table);
 }
 
 // Starts a new record, or takes the current one for writing over: locked, and live
@@ -411,13 +420,21 @@ void CopyTable(TableMapping& m) {
       const std::int32_t named = Number(r.SrcField);
       const std::int32_t mapped = LookupReferenceID(r.RefTableNo, named);
       if (mapped > 0) {
-        Check(xbase::f4assign(r.DestField, FormatID(mapped)), m.TableName);
+        // A reference that keeps its number keeps the text the source wrote.
+        if (mapped != named) Check(xbase::f4assign(r.DestField, FormatID(mapped)), m.TableName);
       } else if (named != 0 && NamesNoneWhenMissing(m.TableNo, r.RefTableNo, named)) {
-        // The destination's row of that number is another question's passage or exam.
-        WriteLog("    " + m.TableName + " " + FormatID(oldID) + " names " + Mapping(r.RefTableNo).TableName + " " +
-                 FormatID(named) + ", which this transfer does not bring: named as none");
-        Check(xbase::f4assign(r.DestField, ""), m.TableName);
-        CountLeftOut(1);
+        const std::string says = "    " + m.TableName + " " + FormatID(oldID) + " names " +
+                                 Mapping(r.RefTableNo).TableName + " " + FormatID(named) +
+                                 ", which this transfer does not bring: ";
+        if (WouldNameAnotherRow(r.RefTableNo, named)) {
+          // The destination's row of that number is another question's passage or exam.
+          WriteLog(says + "named as none");
+          Check(xbase::f4assign(r.DestField, ""), m.TableName);
+          CountLeftOut(1);
+        } else {
+          WriteLog(says + "kept, as no row of the course has that number");
+          CountKeptReference();
+        }
       }
     }
     CopyTableSpecial(m);
@@ -445,9 +462,7 @@ void CopyTableSpecial(TableMapping& m) {
       case kQuestsTable: {
         const int answers = std::min<int>(src.Quests.AnswerCount, dest.Quests.AnswerCount);
         for (int k = 1; k <= answers; ++k)
-          Check(xbase::f4assign(dest.Quests.AnswerPctField(k),
-                                ImageText(LookupNewID(kImageFiles, Number(src.Quests.AnswerPctField(k))))),
-                m.TableName);
+          AssignPicture(dest.Quests.AnswerPctField(k), src.Quests.AnswerPctField(k), m.TableName);
         // The series identifier lives only in tables that have a field of its own.
         const xbase::Field4 srcSeries = xbase::d4field(src.Quests.Data, "sourceID");
         const xbase::Field4 destSeries = xbase::d4field(dest.Quests.Data, "sourceID");
@@ -458,8 +473,7 @@ void CopyTableSpecial(TableMapping& m) {
         break;
       }
       case kDescriptTable:
-        Check(xbase::f4assign(dest.Descript.Image_id, ImageText(LookupNewID(kImageFiles, Number(src.Descript.Image_id)))),
-              m.TableName);
+        AssignPicture(dest.Descript.Image_id, src.Descript.Image_id, m.TableName);
         break;
       case kTemplatesTable: {
         TableCopyLookups& lookups = Lookups();
