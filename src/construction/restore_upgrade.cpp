@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "core/strings.h"
 
 namespace tolvarin {
 
@@ -18,6 +19,8 @@ void UpgradeRestoredDatabase(const std::string& folder) {
     for (const TableDef& def : TableDefs()) RecoverTableSwap(folder, def.TableName);
   }
   for (const TableDef& def : TableDefs()) {
+    // A backup's Status.DBF is its version file, not the obsolete table of that name.
+    if (EqualsNoCase(def.TableName, "status")) continue;
     if (TableFileExists(folder, def.TableName)) {
       UpgradeTable(kPassRestoredFolder, folder, def.TableName, "");
     } else if (!def.OldName.empty() && TableFileExists(folder, def.OldName)) {

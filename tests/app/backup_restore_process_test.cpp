@@ -201,6 +201,32 @@ TEST_F(BackupRestoreProcess, ARestoreIntoTheCourseItsBackupEmptiedKeepsReference
   EXPECT_NE(log.find("which this transfer does not bring"), std::string::npos);
 }
 
+// A restore's logs say what it did, and only that: each picture written aside for the
+// course (not copied into it) until the tables and pictures go in place together,
+// which a last line says; no error in the debug log (a backup's Status.DBF is its
+// version file, no table to upgrade).
+TEST_F(BackupRestoreProcess, ARestoreLogsWhatItDidAndNoErrorThatDidNotHappen) {
+  ASSERT_EQ(Run("BACKUP").status, 0);
+  const RunResult restored = Run("RESTORE");
+  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  std::size_t staged = 0;
+  std::string put;
+  for (const std::string& line : app_testing::LastRunLog(made.install.app)) {
+    EXPECT_EQ(line.find("Copied image"), std::string::npos) << line;
+    if (line.rfind("Staged image from ", 0) == 0 && line.find(" for " + made.install.course + "/") != std::string::npos)
+      ++staged;
+    if (line.rfind("Put the restored tables and ", 0) == 0) put = line;
+  }
+  EXPECT_GT(staged, 0u);
+  EXPECT_EQ(put, "Put the restored tables and " + std::to_string(staged) + " other files in place");
+  const fs::path logs = fs::path(made.install.app) / "logs";
+  if (fs::exists(logs)) {
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      EXPECT_EQ(testing_support::ReadFile(entry.path()), "") << entry.path();
+    }
+  }
+}
+
 TEST_F(BackupRestoreProcess, ARestoreOfAFolderThatIsNoBackupChangesNothing) {
   fs::create_directories(backup);
   testing_support::WriteFile(backup + "/readme.txt", "not a backup");

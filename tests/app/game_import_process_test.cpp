@@ -181,6 +181,11 @@ class GameImportProcess : public ::testing::Test {
     EXPECT_NE(text.find(named), std::string::npos) << text;
     EXPECT_TRUE(text.find("Nothing was imported") != std::string::npos || text.find("was not changed") != std::string::npos)
         << text;
+    // The run log names no picture as copied into the course, nor anything as put in place.
+    for (const std::string& line : app_testing::LastRunLog(made.install.app)) {
+      EXPECT_EQ(line.find("Copied image"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("Put the ", 0), std::string::npos) << line;
+    }
     EXPECT_EQ(Digests(made.install.course), Digests(course));
     Files now = Digests(package);
     if (addedTables)

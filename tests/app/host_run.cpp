@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,14 @@ std::vector<std::string> Lines(const std::string& text) {
     if (end == std::string::npos) break;
     pos = end + 1;
   }
+  return lines;
+}
+
+std::vector<std::string> LastRunLog(const std::string& app) {
+  const fs::path log = fs::path(app) / "tolvarin.log";
+  std::vector<std::string> lines = fs::exists(log) ? Lines(testing_support::ReadFile(log)) : std::vector<std::string>{};
+  for (auto at = lines.rbegin(); at != lines.rend(); ++at)
+    if (at->rfind("Begin Log: ", 0) == 0) return {std::prev(at.base()), lines.end()};
   return lines;
 }
 

@@ -84,6 +84,9 @@ RunResult MakeGamePackage(const HostRun& host, const std::string& app, const std
 
 // Every line of a text, CR LF or LF ended.
 std::vector<std::string> Lines(const std::string& text);
+// The lines the last run wrote into the run log of the host folder app (from its
+// "Begin Log: " line on).
+std::vector<std::string> LastRunLog(const std::string& app);
 // What a run said: its stderr and every box it showed ("[title] text" a line), for a failure message.
 std::string Shown(const RunResult& run);
 

@@ -117,6 +117,7 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
       std::filesystem::rename(file.staged, file.target, error);
       if (error) return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
     }
+    WriteLog("Put the " + std::to_string(files.size()) + " " + done + " files in place");
     ForgetFilesAside();
     FinishTableSwaps(coursePath, GameImportFolders());
     return {};
@@ -132,6 +133,7 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     return {kOperationFailedStatus, "The " + done + " tables could not all be put in place in \"" + coursePath +
                                         "\"; the next run completes them."};
   FinishTableSwaps(coursePath, GameImportFolders());  // the staging folder goes once nothing is left in it
+  WriteLog("Put the " + done + " tables and " + std::to_string(files.size()) + " other files in place");
   return {};
 }
 

@@ -351,10 +351,13 @@ bool DestHoldsNode(std::int32_t tree, std::int32_t node) {
 }
 
 // A picture for the course or the backup, checked: aside with the work copies, or in
-// place. One that cannot be written stops the transfer, naming it.
-void PlacePicture(const std::string& source, const std::string& target) {
+// place. One that cannot be written stops the transfer, naming it. The run log says
+// which: a picture written aside reaches its place only with the tables.
+void PlacePicture(const std::string& source, const std::string& target, const std::string& logged) {
   if (!(WritingAside() ? CopyAside(source, target) : CopyFileChecked(source, target)))
     StopTransfer("The picture " + target + " could not be written");
+  WriteLog(WritingAside() ? "Staged image from " + source + " for " + logged + " (it goes in place with the tables)"
+                          : "Copied image from " + source + " to " + logged);
 }
 
 }  // namespace
@@ -780,8 +783,7 @@ void CopyLocatedImage(const std::string& stem, const std::string& targetStem) {
   const std::string target = targetStem + fs::path(found).extension().string();
   std::error_code ec;
   if (fs::equivalent(found, target, ec)) return;
-  PlacePicture(found, FindPath(target));
-  WriteLog("Copied image from " + found + " to " + target);
+  PlacePicture(found, FindPath(target), target);
 }
 
 }  // namespace
@@ -818,8 +820,7 @@ void CopyImages() {
       const std::string source = JoinPath(from, name);
       const std::string target = targets.Claim(FormatID(id) + "." + extension);
       if (fs::equivalent(source, target, ec)) continue;
-      PlacePicture(source, target);
-      WriteLog("Copied image from " + from + "/" + name + " to " + to + "/" + FormatID(id) + "." + extension);
+      PlacePicture(source, target, to + "/" + FormatID(id) + "." + extension);
     }
     // The search starts from the current course, which in a restore or an import is
     // the destination: there a picture of the same name is the package's only when
