@@ -123,9 +123,21 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
     lines.push_back({"<question_id>" + Key(q) + "</question_id>", q});
   lines.push_back({"<question_id>" + std::to_string(questions[0]) + "</question_id>"});  // no leading zeros
   lines.push_back({"<QUESTION_ID>" + Key(questions[1]) + "</QUESTION_ID>", questions[1]});  // capitals: matched too
-  // Not in the package: it would name the course's question of that number, so it names none.
-  const std::string missing = "<question_id>0999999</question_id>";
+  // Not in the package, and a number the course holds: it would name the course's
+  // question, so the entry is left out. A number no question of the course holds stays.
+  {
+    const xbase::Data4 quests = xbase::d4open(tolvarin::Engine().EngineHandle, made.install.course + "/quests.dbf");
+    ASSERT_NE(quests, 0);
+    xbase::d4appendStart(quests, 0);
+    xbase::d4blank(quests);
+    xbase::f4assign(xbase::d4field(quests, "quest_id"), "0999998");
+    xbase::f4memoAssign(xbase::d4field(quests, "question"), "The course's own question");
+    ASSERT_EQ(xbase::d4append(quests), 0);
+    xbase::d4close(quests);
+  }
+  const std::string missing = "<question><question_id>0999998</question_id></question>";
   lines.push_back({missing});
+  lines.push_back({"<question_id>0999999</question_id>"});
   // Publisher nodes, the package's user nodes, a node it does not hold; padded and plain.
   for (std::int32_t n : {1, 20000, 20001, 20002, 20003, 29999})
     lines.push_back({"<node_id>" + Key(n) + "</node_id><node_id>" + std::to_string(n) + "</node_id>", 0, n});
@@ -196,7 +208,7 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
         named = named || now == "<node_id>" + Key(n) + "</node_id><node_id>" + std::to_string(n) + "</node_id>";
       EXPECT_TRUE(named) << line.text << " became " << now;
     } else {
-      EXPECT_EQ(now, line.text == missing ? "<question_id>0000000</question_id>" : line.text);
+      EXPECT_EQ(now, line.text == missing ? "" : line.text);
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "engine/transfer/activity_remap.h"
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,21 +24,44 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNoQuestion = "0000000";
-
 // Seven digits: an identifier as activities name it (other texts are left alone).
 bool IsKeyText(const std::string& value) {
   return value.size() == 7 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Rewrites the content of every <tag>...</tag> found in the map, left to right; with
-// none given, every other identifier but none itself becomes none (counted in cut).
-// The element names are found without regard to case (the host writes them either
-// way); only the identifiers change, every other byte stays as the teacher wrote it.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The extent of the entry an element stands in, [from, to): the element itself, or the
+// element whose only content it is (<question><question_id>..</question_id></question>,
+// blanks around it allowed), found in the lowered text no earlier than floor.
+std::pair<std::size_t, std::size_t> EntryOf(const std::string& lowered, std::size_t floor, std::size_t from,
+                                            std::size_t to) {
+  std::size_t before = from;
+  while (before > floor && IsBlank(lowered[before - 1])) --before;
+  if (before == floor || lowered[before - 1] != '>') return {from, to};
+  const std::size_t open = lowered.rfind('<', before - 1);
+  if (open == std::string::npos || open < floor) return {from, to};
+  const std::string name = lowered.substr(open + 1, before - 2 - open);
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':';
+      }))
+    return {from, to};
+  std::size_t after = to;
+  while (after < lowered.size() && IsBlank(lowered[after])) ++after;
+  const std::string close = "</" + name + ">";
+  if (lowered.compare(after, close.size(), close) != 0) return {from, to};
+  return {open, after + close.size()};
+}
+
+// Rewrites the content of every <tag>...</tag> found in the map, left to right. An
+// identifier not in the map that leaveOut names is left out with its entry (counted in
+// cut); every other one stays. The element names are found without regard to case (the
+// host writes them either way); only the identifiers change, every other byte stays as
+// the teacher wrote it.
 std::string RewriteElements(const std::string& text, const std::string& tag,
-                            const std::map<std::string, std::string>& replacements, const char* none = nullptr,
-                            int* cut = nullptr) {
-  if (replacements.empty() && none == nullptr) return text;
+                            const std::map<std::string, std::string>& replacements,
+                            const std::function<bool(std::int32_t)>& leaveOut = {}, int* cut = nullptr) {
+  if (replacements.empty() && !leaveOut) return text;
   const std::string open = "<" + tag + ">", close = "</" + tag + ">";
   const std::string lowered = ToLower(text);  // byte for byte: the positions are the text's
   std::string out;
@@ -48,17 +73,18 @@ std::string RewriteElements(const std::string& text, const std::string& tag,
     const std::size_t content = start + open.size();
     const std::size_t end = lowered.find(close, content);
     if (end == std::string::npos) break;
-    out.append(text, pos, content - pos);
     const std::string value = text.substr(content, end - content);
     const auto found = replacements.find(value);
-    if (found != replacements.end()) {
-      out += found->second;
-    } else if (none != nullptr && value != none && IsKeyText(value)) {
-      out += none;
+    if (found == replacements.end() && leaveOut && IsKeyText(value) &&
+        leaveOut(static_cast<std::int32_t>(std::stol(value)))) {
+      const auto [from, to] = EntryOf(lowered, pos, start, end + close.size());
+      out.append(text, pos, from - pos);
+      pos = to;
       if (cut) ++*cut;
-    } else {
-      out += value;
+      continue;
     }
+    out.append(text, pos, content - pos);
+    out += found != replacements.end() ? found->second : value;
     pos = end;  // the closing name as written
   }
   out.append(text, pos, std::string::npos);
@@ -74,7 +100,11 @@ ActivityReplacements CurrentActivityReplacements() {
     const std::int32_t n = LookupReferenceID(kQuestsTable, q);
     if (n > 0) r.questions.emplace(FormatID(q), FormatID(n));
   }
-  r.noneForOtherQuestions = Settings().Operation == 2 || Settings().Operation == 4;
+  // Into a live course a question the transfer does not bring would name the course's
+  // question of that number: such an entry is left out. One whose number no question
+  // there holds keeps it, as references do.
+  if (Settings().Operation == 2 || Settings().Operation == 4)
+    r.leaveOut = [](std::int32_t q) { return q != 0 && WouldNameAnotherRow(kQuestsTable, q); };
   for (const std::string& key : StandardNodeKeys()) {
     const std::int32_t o = ParseStandardKey(key).NodeID;
     const std::int32_t n = ParseStandardKey(MappedNodeKey(key)).NodeID;
@@ -85,8 +115,7 @@ ActivityReplacements CurrentActivityReplacements() {
 }
 
 std::string RemapActivityText(const std::string& text, const ActivityReplacements& replacements, int* cut) {
-  const std::string questions = RewriteElements(text, "question_id", replacements.questions,
-                                                replacements.noneForOtherQuestions ? kNoQuestion : nullptr, cut);
+  const std::string questions = RewriteElements(text, "question_id", replacements.questions, replacements.leaveOut, cut);
   return RewriteElements(questions, "node_id", replacements.nodes);
 }
 
@@ -98,7 +127,7 @@ int RemapActivityQuestionIDs(const ActivityReplacements& replacements) {
   const std::string text = f4memoStr(t.Blob);
   int cut = 0;
   const std::string rewritten = RemapActivityText(text, replacements, &cut);
-  if (cut > 0) WriteLog("    " + std::to_string(cut) + " of its questions are not imported: named as none");
+  if (cut > 0) WriteLog("    " + std::to_string(cut) + " of its questions are not imported: left out");
   CountLeftOut(cut);
   return xbase::f4memoAssign(t.Blob, rewritten);
 }
@@ -116,7 +145,7 @@ std::string StageActivityFiles(const std::string& folder, const ActivityReplacem
     const std::string rewritten = RemapActivityText(text, replacements, &cut);
     if (rewritten != text && !WriteAside(file.string(), rewritten)) return file.string();
     if (cut > 0) WriteLog("Activity file " + file.filename().string() + ": " + std::to_string(cut) +
-                          " of its questions are not imported: named as none");
+                          " of its questions are not imported: left out");
     CountLeftOut(cut);
   }
   return ec ? folder : "";
@@ -153,7 +182,7 @@ void RemapActivityFiles(const std::string& folder, const ActivityReplacements& r
       continue;
     }
     if (cut > 0) WriteLog("Activity file " + file.filename().string() + ": " + std::to_string(cut) +
-                          " of its questions are not imported: named as none");
+                          " of its questions are not imported: left out");
     CountLeftOut(cut);
   }
 }

@@ -7,11 +7,12 @@
 // Every element is rewritten at most once, in one pass from left to right with a
 // lookup of old to new, so chains (20000 to 20021 while 20021 goes to 20042) come out
 // right. A node element whose node is not being imported keeps its text. So does a
-// question element in a backup; in an import it would name the destination's question
-// of that number, so one whose question the import does not bring (refused, or missing
-// from the package) becomes "0000000", none, and is counted (a text that is not seven
-// digits is no identifier and is left alone).
+// question element in a backup; in an import one whose question the import does not
+// bring (refused, or missing from the package) would name the destination's question
+// of that number where the destination holds one: that entry is left out and counted
+// (a text that is not seven digits is no identifier and is left alone).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -20,17 +21,20 @@ namespace tolvarin {
 struct ActivityReplacements {
   std::map<std::string, std::string> questions;  // old element content to new
   std::map<std::string, std::string> nodes;
-  bool noneForOtherQuestions = false;  // a question element not in the map becomes "0000000"
+  // Given: a question element not in the map whose identifier it names is left out,
+  // with the entry it is the only content of.
+  std::function<bool(std::int32_t)> leaveOut;
 };
 
 // The replacements of the current transfer: the selected questions through the
 // questions' map (LookupReferenceID), the selected nodes through the node map (the
-// first pair of an old number wins); into a live course other questions become none.
+// first pair of an old number wins); into a live course a question element naming
+// another question of the course is left out.
 ActivityReplacements CurrentActivityReplacements();
 
 // The text with every matching element rewritten once, the element names found
 // without regard to case; every other byte stays. cut, when
-// given, counts the question elements that became none.
+// given, counts the question elements left out.
 std::string RemapActivityText(const std::string& text, const ActivityReplacements& replacements, int* cut = nullptr);
 
 // The activity row being copied: its blob memo rewritten in place;

@@ -445,17 +445,25 @@ TEST(ActivityText, EveryElementIsRewrittenOnceEvenInChains) {
   for (const auto& [given, expected] : cases) EXPECT_EQ(RemapActivityText(given, r), expected) << given;
 
   // Into a live course, a question the import does not bring would name the course's
-  // question of that number: it names none, and is counted; a text that is no
-  // identifier, and none itself, stay.
-  r.noneForOtherQuestions = true;
+  // question of that number where the course holds one (20077 here): its entry is left
+  // out (the element alone where it shares its entry), and counted. One the course does
+  // not hold (20078), a text that is no identifier, and none itself stay.
+  r.leaveOut = [](std::int32_t q) { return q == 20077; };
   int cut = 0;
-  EXPECT_EQ(RemapActivityText("<question_id>0020000</question_id><question_id>0020077</question_id><question_id>"
-                              "20077</question_id><question_id>0000000</question_id><node_id>0020077</node_id>",
+  EXPECT_EQ(RemapActivityText("<questions><question><question_id>0020000</question_id></question>\r\n"
+                              "<Question> <QUESTION_ID>0020077</QUESTION_ID>\r\n</Question>"
+                              "<question><question_id>0020078</question_id></question>"
+                              "<question><text>Why?</text><question_id>0020077</question_id></question>"
+                              "<question_id>20077</question_id><question_id>0000000</question_id></questions>"
+                              "<node_id>0020077</node_id>",
                               r, &cut),
-            "<question_id>0020021</question_id><question_id>0000000</question_id><question_id>20077</question_id>"
-            "<question_id>0000000</question_id><node_id>0020077</node_id>");
-  EXPECT_EQ(cut, 1);
-  r.noneForOtherQuestions = false;
+            "<questions><question><question_id>0020021</question_id></question>\r\n"
+            "<question><question_id>0020078</question_id></question>"
+            "<question><text>Why?</text></question>"
+            "<question_id>20077</question_id><question_id>0000000</question_id></questions>"
+            "<node_id>0020077</node_id>");
+  EXPECT_EQ(cut, 2);
+  r.leaveOut = {};
 
   testing_support::TempDir dir;
   const std::string lda = "<activity>\r\n<question_id>0020021</question_id>\r\n<node_id>20001</node_id>\r\n</activity>";

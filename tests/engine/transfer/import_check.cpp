@@ -18,13 +18,26 @@ using namespace tolvarin;
 
 namespace {
 
-constexpr const char* kNoQuestion = "0000000";
 const char* const kHangingTables[] = {"sesresults", "stanques", "standard", "charattributes", "enumattributes",
                                       "memoattributes"};
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// An activity's text without its question entries and with its node elements empty:
+// what an import must leave as the package wrote it.
+std::string ActivityFrame(std::string xml) {
+  for (std::size_t at; (at = xml.find("<question>")) != std::string::npos;) {
+    const std::size_t end = xml.find("</question>", at);
+    if (end == std::string::npos) break;
+    xml.erase(at, end + std::string("</question>").size() - at);
+  }
+  std::string frame;
+  std::size_t pos = 0;
+  for (std::size_t at; (at = xml.find("<node_id>", pos)) != std::string::npos;) {
+    const std::size_t end = xml.find("</node_id>", at);
+    if (end == std::string::npos) break;
+    frame.append(xml, pos, at + std::string("<node_id>").size() - pos);
+    pos = end;
+  }
+  return frame + xml.substr(pos);
 }
 
 std::string Describe(const TableSpec& t, const Row& r) { return std::string(t.table) + " " + r.at(t.key); }
@@ -201,16 +214,24 @@ std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std:
               leadsAlike(TableSpecOf(kSessionsTable), Num(row.at("name").substr(0, 7)), Num(p.at("name").substr(0, 7)))))
           return false;
         if (t.number == kTemplatesTable) {
-          const auto meant = Elements(Lower(p.at("blob")), "question_id");
+          // The teacher's text as the package's, byte for byte, but for the identifiers.
+          if (ActivityFrame(row.at("blob")) != ActivityFrame(p.at("blob"))) return false;
+          // Each question element leads to the package's question; or names, as the
+          // package's, a number no question of the destination holds; or, where one
+          // does, is left out with its entry.
+          const auto meant = Elements(p.at("blob"), "question_id");
           const auto leads = Elements(row.at("blob"), "question_id");
-          if (leads.size() != meant.size()) return false;
-          for (std::size_t i = 0; i < meant.size(); ++i) {
-            if (leads[i] == kNoQuestion) {
-              ++cutHere;
+          std::size_t j = 0;
+          for (const std::string& q : meant) {
+            const bool heldThere = now[quests.table].count(Num(q)) > 0;
+            if (j < leads.size() && (leadsAlike(quests, Num(leads[j]), Num(q)) || (leads[j] == q && !heldThere))) {
+              ++j;
               continue;
             }
-            if (!leadsAlike(quests, Num(leads[i]), Num(meant[i]))) return false;
+            if (!heldThere) return false;
+            ++cutHere;
           }
+          if (j != leads.size()) return false;
         }
         return true;
       });

@@ -59,8 +59,9 @@ std::vector<std::string> KeptRowsChanged(const ImportSides& sides, const std::st
 // before: a package row of the same content whose references lead to rows of the same
 // content as the package's rows (the question of a question type's key alike), whose
 // pictures have the package's bytes and whose activity question elements lead to the
-// package's questions or are "0000000". The problems, one text each; cut counts the
-// activity elements that are "0000000".
+// package's questions, keep a number no question of the destination holds, or are left
+// out where one does (the activity's other text as the package's). The problems, one
+// text each; cut counts the activity elements left out.
 std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std::string& destination, int* cut = nullptr);
 
 }  // namespace transfer_test
