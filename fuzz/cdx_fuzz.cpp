@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "platform/xbase/cdx_index.h"
 
 namespace {
@@ -18,12 +19,7 @@ namespace {
 using namespace xbase::detail;
 
 const std::string& Path() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/cdx_fuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made) + "/t.cdx";
-  }();
+  static const std::string path = fuzzing::Scratch() + "/t.cdx";
   return path;
 }
 

@@ -11,27 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/xbase.h"
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/dbf_fuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
+const std::string& Folder() { return fuzzing::Scratch(); }
 
-void Write(const std::string& path, std::string_view bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
+void Write(const std::string& path, std::string_view bytes) { fuzzing::WriteBytes(path, bytes); }
 
 }  // namespace
 

@@ -46,11 +46,33 @@ class FolderNames {
   std::map<std::string, std::map<std::string, std::string>> folders_;
 };
 
+// What an extraction made under its folder, taken away again unless it is kept: an
+// extraction that fails leaves the folder as it was.
+class MadeUnder {
+ public:
+  MadeUnder() = default;
+  MadeUnder(const MadeUnder&) = delete;
+  MadeUnder& operator=(const MadeUnder&) = delete;
+  ~MadeUnder() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) ::unlink(it->c_str());
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+  }
+  void Folder(const std::string& path) { folders_.push_back(path); }
+  void File(const std::string& path) { files_.push_back(path); }
+  void Keep() {
+    folders_.clear();
+    files_.clear();
+  }
+
+ private:
+  std::vector<std::string> folders_, files_;
+};
+
 // Makes (or finds, case ignored) each folder of a relative path under root and gives
 // the real path; "" when something other than a real folder (a link, a file) stands
 // on the way, so nothing is written through it.
 std::string MakeFoldersUnder(const std::string& root, const std::string& relative, FolderNames& names,
-                             std::string& reason) {
+                             MadeUnder& made, std::string& reason) {
   std::string current = root;
   size_t pos = 0;
   while (pos < relative.size()) {
@@ -65,6 +87,7 @@ std::string MakeFoldersUnder(const std::string& root, const std::string& relativ
         reason = std::string("folder could not be made: ") + std::strerror(errno);
         return "";
       }
+      made.Folder(next);
       if (::lstat(next.c_str(), &st) != 0) {
         reason = "folder could not be made";
         return "";
@@ -198,20 +221,23 @@ Outcome ExtractAll(const std::string& archivePath, const std::string& folderIn, 
   if (!MakeRoot(folder, outcome.error)) return outcome;
   if (!FitsInFreeSpace(folder, needed, outcome.error)) return outcome;
 
+  // Declared before the temporary files, so that these are gone when it cleans up.
+  MadeUnder made;
   FolderNames names;
   for (const std::string& relative : folders) {
     std::string reason;
-    if (MakeFoldersUnder(folder, relative, names, reason).empty()) outcome.skipped.push_back(relative + "/: " + reason);
+    if (MakeFoldersUnder(folder, relative, names, made, reason).empty())
+      outcome.skipped.push_back(relative + "/: " + reason);
   }
 
   // Everything is read and checked into temporary files first.
   std::vector<TempFile> temps;
-  std::vector<std::string> targets;
+  std::vector<std::string> targets, stored;
   for (size_t k = 0; k < plan.size(); ++k) {
     const Planned& entry = plan[k];
     if (progress) progress(entry.relative, k, plan.size());
     std::string reason;
-    const std::string parent = MakeFoldersUnder(folder, ParentOf(entry.relative), names, reason);
+    const std::string parent = MakeFoldersUnder(folder, ParentOf(entry.relative), names, made, reason);
     if (parent.empty()) {
       outcome.skipped.push_back(entry.name + ": " + reason);
       continue;
@@ -234,11 +260,21 @@ Outcome ExtractAll(const std::string& archivePath, const std::string& folderIn, 
     }
     temps.push_back(std::move(temp));
     targets.push_back(target);
+    stored.push_back(entry.name);
   }
   for (size_t k = 0; k < temps.size(); ++k) {
+    // A later entry's folder may now stand where this file would go ("x", then "x/y").
+    struct stat st;
+    const bool existed = ::lstat(targets[k].c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+      outcome.skipped.push_back(stored[k] + ": a folder of that name is there");
+      continue;
+    }
     if (!detail::PutInPlace(temps[k], targets[k], false, outcome.error)) return outcome;
+    if (!existed) made.File(targets[k]);
     outcome.written.push_back(targets[k]);
   }
+  made.Keep();
   outcome.ok = true;
   return outcome;
 }

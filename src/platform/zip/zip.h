@@ -44,8 +44,9 @@ Outcome ListEntries(const std::string& archive, std::vector<Entry>& entries);
 // "..", links) are skipped and listed; an archive that would not fit in the free
 // space is refused whole. All entries are written to temporary names first and put
 // in place only when every one of them was read with its CRC checked, so a damaged
-// archive leaves the folder as it was. An existing file of the same name (case
-// ignored) is replaced. password may be "" for an archive without one.
+// archive leaves the folder as it was (the subfolders made for it go again). A file
+// whose name another entry's folder takes is skipped. An existing file of the same
+// name (case ignored) is replaced. password may be "" for an archive without one.
 Outcome ExtractAll(const std::string& archive, const std::string& folder, const std::string& password,
                    const FileProgress& progress = {});
 

@@ -242,6 +242,34 @@ TEST_F(ZipTest, DamagedArchivesChangeNothing) {
   }
 }
 
+// An extraction that fails takes away the folders it made for the archive's folder
+// entries; and a file whose name a later entry's folder takes is left out, as it is
+// when the folder comes first, rather than failing half put in place.
+TEST_F(ZipTest, AFailedExtractionLeavesNoFolderItMadeBehind) {
+  Make("sub/a.txt", "secret");
+  const fs::path locked = dir.path() / "locked.zip";
+  ASSERT_EQ(Shell("cd " + (dir.path() / "src").string() + " && zip -q -r -P pass9 " + locked.string() + " sub"), 0);
+  const fs::path dest = dir.path() / "dest";
+  fs::create_directories(dest);
+  WriteFile(dest / "kept.dbf", "kept");
+  const zipio::Outcome out = zipio::ExtractAll(locked.string(), dest.string(), "");
+  EXPECT_FALSE(out.ok);
+  EXPECT_FALSE(fs::exists(dest / "sub"));
+  EXPECT_EQ(Tree(dest), (std::map<std::string, std::string>{{"kept.dbf", "kept"}}));
+
+  for (const bool fileFirst : {true, false}) {
+    const fs::path package = dir.path() / "clash.zip";
+    std::vector<RawEntry> entries{{"x", "file x"}, {"x/y", "file y"}};
+    if (!fileFirst) std::swap(entries[0], entries[1]);
+    MakeRawArchive(package, entries);
+    const fs::path into = dir.path() / (fileFirst ? "clash1" : "clash2");
+    const zipio::Outcome clash = zipio::ExtractAll(package.string(), into.string(), "");
+    EXPECT_TRUE(clash.ok) << clash.error;
+    EXPECT_EQ(Tree(into), (std::map<std::string, std::string>{{"x/y", "file y"}})) << fileFirst;
+    EXPECT_EQ(clash.skipped.size(), 1u) << fileFirst;
+  }
+}
+
 // Sets every uncompressed size of a stored archive to about 4 GB in both headers.
 void InflateDeclaredSizes(const fs::path& package) {
   std::string b = ReadFile(package);
