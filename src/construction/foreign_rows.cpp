@@ -230,7 +230,7 @@ bool TargetHoldsItsRows(xbase::Data4 oldTable, const std::string& source, const 
   for (const long record : belonging) {
     xbase::d4go(oldTable, record);
     if (split) RecordKeptRow(oldTable, def, lower, kept, target);
-    if (idField != 0) owners.insert(TextValue(Trim(f4str(idField))));
+    if (idField != 0) owners.insert(WholeValueOrZero<long>(Trim(f4str(idField))));
   }
   CarryAttributeRows(source, target, name, owners);
   return true;

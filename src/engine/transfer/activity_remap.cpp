@@ -76,7 +76,7 @@ std::string RewriteElements(const std::string& text, const std::string& tag,
     const std::string value = text.substr(content, end - content);
     const auto found = replacements.find(value);
     if (found == replacements.end() && leaveOut && IsKeyText(value) &&
-        leaveOut(static_cast<std::int32_t>(std::stol(value)))) {
+        leaveOut(WholeNumberText<std::int32_t>(value).value_or(0))) {
       const auto [from, to] = EntryOf(lowered, pos, start, end + close.size());
       out.append(text, pos, from - pos);
       pos = to;
