@@ -32,7 +32,8 @@ bool IsWindowStep(const ScriptStep& step) { return step.kind != StepKind::Answer
 
 void FailScript(const std::string& reason) {
   std::fprintf(stderr, "TOLVARIN SCRIPT: %s\n", reason.c_str());
-  EndProcess(kScriptFailedStatus);
+  // Ended as any failed run ends: the course's work copies and staging folders go.
+  TerminateWithStatus(kScriptFailedStatus);
 }
 
 }  // namespace tolvarin

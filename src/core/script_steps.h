@@ -35,7 +35,8 @@ ScriptStep ParseScriptStep(const std::string& line);
 bool IsWindowStep(const ScriptStep& step);
 
 // Ends a scripted run that went otherwise than its script: "TOLVARIN SCRIPT: " and
-// the reason on stderr, then the end of the process with kScriptFailedStatus.
+// the reason on stderr, then the end of the run as Terminate ends it (what is under
+// way taken back) with kScriptFailedStatus.
 [[noreturn]] void FailScript(const std::string& reason);
 
 }  // namespace tolvarin

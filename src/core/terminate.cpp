@@ -27,7 +27,9 @@ std::function<void(EndReason)>& RunEndHook() {
 
 void SetTerminateCleanup(std::function<void()> cleanup) { Cleanup() = std::move(cleanup); }
 
-void Terminate(EndReason reason) {
+void Terminate(EndReason reason) { TerminateWithStatus(StatusOf(reason)); }
+
+void TerminateWithStatus(int status) {
   // Errors are ignored from here on: nothing may keep the run from ending.
   if (auto cleanup = std::exchange(Cleanup(), nullptr)) {
     try {
@@ -41,7 +43,7 @@ void Terminate(EndReason reason) {
     } catch (...) {
     }
   }
-  EndProcess(StatusOf(reason));
+  EndProcess(status);
 }
 
 TerminateUndo::TerminateUndo(std::function<void()> undo) { Undos().push_back(std::move(undo)); }

@@ -21,6 +21,9 @@ constexpr int StatusOf(EndReason reason) {
 
 void SetTerminateCleanup(std::function<void()> cleanup);
 [[noreturn]] void Terminate(EndReason reason = EndReason::Fatal);
+// The same end with a status of its own (a scripted run that went otherwise than its
+// script): what is under way is taken back as for any other end.
+[[noreturn]] void TerminateWithStatus(int status);
 
 // What a run must take back when it ends through Terminate while a piece of work is
 // under way (a new folder it is writing): while the guard lives, Terminate runs it

@@ -174,6 +174,34 @@ TEST_F(FailedRestoreProcess, ARestoreStoppedByAFullTemporaryDiskLeavesTheCourseA
   }
 }
 
+// A scripted restore whose script goes otherwise than the run (its Diagnostic boxes
+// met by a window step, at each box in turn): the run ends with status 5 and leaves
+// the course and the backup as they were, no work copies in the course and the
+// staging folders empty.
+TEST_F(FailedRestoreProcess, AScriptedRestoreThatGoesOtherwiseThanItsScriptLeavesNothingBehind) {
+  BackUpAndRestoreOnce();
+  if (HasFatalFailure()) return;
+  const std::string ini = made.install.app + "/Kestal.INI";
+  testing_support::WriteFile(ini, testing_support::ReadFile(ini) + "Diagnostic=TRUE\r\n");
+  const auto before = TreeBytes({course, backup});
+  bool duringTheCopy = false;
+  for (std::size_t answered = 0; answered < 16 && !HasFailure(); ++answered) {
+    SCOPED_TRACE(std::to_string(answered) + " boxes answered");
+    std::vector<std::string> answers(answered, "OK");
+    answers.push_back("click:cmdNone");
+    const RunResult run = host.Run(Args("RESTORE"), answers);
+    if (run.status == 0) break;  // the restore showed fewer boxes: done
+    EXPECT_EQ(run.status, 5) << run.stderrText;
+    duringTheCopy |= !run.boxes.empty() && run.boxes.back().box.text == "Copy";
+    EXPECT_FALSE(fs::exists(course + "/.tolvarin-swap")) << run.stderrText;
+    EXPECT_TRUE(TreeBytes({course, backup}) == before) << run.stderrText;
+    for (const char* staging : {"UpgradeInPlace", "cortemp"})
+      EXPECT_TRUE(!fs::exists(fs::path(host.Temp()) / staging) || fs::is_empty(fs::path(host.Temp()) / staging))
+          << staging;
+  }
+  EXPECT_TRUE(duringTheCopy) << "no run stopped at the box shown while the course's tables are copied";
+}
+
 // A backup damaged where its record agrees with it (the record written over the
 // damage), or an older backup without a record: refused naming the table, the
 // course as it was.
