@@ -93,6 +93,25 @@ void CopyRowFields(const std::string& from, const std::string& to, const std::st
   });
 }
 
+// The first live row of a table whose field holds a value of at least `from` gets a
+// new value in another field; that row's first field's value (its identifier).
+std::string EditFirstAbove(const std::string& folder, const std::string& table, const std::string& keyField,
+                           std::int32_t from, const std::string& field, const std::string& value) {
+  const xbase::Data4 data = xbase::d4open(tolvarin::Engine().EngineHandle, folder + "/" + table + ".dbf");
+  EXPECT_NE(data, 0) << table;
+  if (data == 0) return "";
+  std::string edited;
+  const xbase::Field4 key = xbase::d4field(data, keyField), f = xbase::d4field(data, field);
+  for (int rc = xbase::d4top(data); rc == 0 && edited.empty(); rc = xbase::d4skip(data, 1)) {
+    if (xbase::d4deleted(data) || Num(xbase::f4str(key)) < from) continue;
+    EXPECT_EQ(xbase::f4type(f) == 'M' ? xbase::f4memoAssign(f, value) : xbase::f4assign(f, value), 0);
+    edited = tolvarin::Trim(xbase::f4str(key));
+  }
+  xbase::d4flush(data);
+  xbase::d4close(data);
+  return edited;
+}
+
 class ImportIntoContent {
  protected:
   void MakeCourses(const HostRun& host, int packageQuestions, int courseQuestions) {
@@ -139,6 +158,22 @@ class ImportIntoContent {
       for (const Row& r : transfer_test::ReadLiveRows(backup, table)) naming += !held.count(Num(r.at("quest_id")));
     for (const Row& r : transfer_test::ReadLiveRows(backup, "templates"))
       for (const std::string& q : transfer_test::Elements(r.at("blob"), "question_id")) elements += !held.count(Num(q));
+  }
+
+  // The teacher's work on what an import by course brought (identifiers from `block`
+  // on): a correct answer, a student's name, a result, and a question deleted. The
+  // question edited.
+  std::string TeachersWork(std::int32_t block) const {
+    const std::string question = EditFirstAbove(dest, "quests", "quest_id", block, "correctans", "9");
+    EXPECT_FALSE(question.empty());
+    EXPECT_FALSE(EditFirstAbove(dest, "students", "student_id", block, "first_name", "Renamed").empty());
+    EXPECT_FALSE(EditFirstAbove(dest, "sesresults", "sesques_id", block, "answer", "Z").empty());
+    std::int32_t deleted = 0;
+    for (const Row& r : transfer_test::ReadLiveRows(dest, "quests"))
+      if (Num(r.at("quest_id")) > Num(question)) deleted = Num(r.at("quest_id"));
+    EXPECT_NE(deleted, 0);
+    if (deleted != 0) MarkDeleted(dest, "quests", "QUEST_ID", deleted);
+    return question;
   }
 
   course_maker::MadeCourse made;
@@ -314,6 +349,49 @@ TEST_F(ImportIntoContentProcess, AnOffsetOntoTheCoursesOwnRowsIsRefusedInteracti
   EXPECT_EQ(app_testing::FileBytes(dest), before);
 }
 
+// An interactive import by course (the course is slot 4: its block is 500000 on), twice
+// with the teacher's edits between. Run again it asks nothing more and changes nothing;
+// after the edits it asks once, naming the count: No keeps every edit and the deleted
+// question deleted, Yes gives the package's rows back. The name boxes are answered No.
+TEST_F(ImportIntoContentProcess, ByCourseTwiceAsksOnceAboutTheTeachersEdits) {
+  Zip();
+  const int names = SameNamed(backup, dest, "exams", "exam_id", "name") +
+                    SameNamed(backup, dest, "sessions", "session_id", "name") +
+                    SameNamed(backup, dest, "classes", "class_id", "section") +
+                    SameNamed(backup, dest, "templates", "templateid", "name");
+  const auto byCourse = [&](const std::vector<std::string>& boxes) {
+    std::vector<std::string> answers(static_cast<std::size_t>(names), "No");
+    answers.insert(answers.end(), boxes.begin(), boxes.end());
+    answers.insert(answers.end(), {"No", "click:cmdContinue", "OK"});  // the duplicate check, the preview, the end
+    return Import("REMAPBYCOURSE", answers);
+  };
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  RunResult run = byCourse({});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(transfer_test::KeptRowsChanged(sides, dest), std::vector<std::string>{});
+  const auto once = app_testing::FolderRows(dest);
+  const auto pictures = app_testing::FileBytes(dest, {".gif", ".jpg"});
+  run = byCourse({});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(app_testing::FolderRows(dest), once);
+  EXPECT_EQ(app_testing::FileBytes(dest, {".gif", ".jpg"}), pictures);
+
+  ASSERT_NO_FATAL_FAILURE(TeachersWork(500000));
+  const auto edited = app_testing::FolderRows(dest);
+  run = byCourse({"No"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(app_testing::FolderRows(dest), edited);
+  bool asked = false;
+  for (const auto& box : run.boxes)
+    asked = asked || box.box.text.rfind("This package file contains 4 rows with the same ID numbers as rows in your "
+                                        "database that differ from them", 0) == 0;
+  EXPECT_TRUE(asked) << Shown(run);
+
+  run = byCourse({"Yes"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(app_testing::FolderRows(dest), once);
+}
+
 // An older program's package whose questions table lost rows, imported interactively
 // into a course that holds questions of those numbers: the exam questions and session
 // questions naming the lost ones are left out and counted in the end box, never
@@ -477,6 +555,57 @@ INSTANTIATE_TEST_SUITE_P(Runs, UnattendedOverwrite,
                          ::testing::Values(std::vector<std::string>{"Operation:RESTORE"},
                                            std::vector<std::string>{"Operation:LUDORAIMPORT", "Import:REMAPNOTHING"}),
                          [](const auto& info) { return info.index == 0 ? "Restore" : "GameImportRemapNothing"; });
+
+// A game import by course (REMAPBYCOURSE) gives a package's rows the numbers of a
+// course block (above 100000), the same numbers every time. Run again it changes nothing. After
+// the teacher edited and deleted rows it brought, and for another package of the same
+// numbers, it refuses, naming the rows it would write over, and the course stays byte
+// for byte as it was.
+TEST_F(UnattendedImportProcess, ByCourseTwiceWithTheTeachersEditsBetween) {
+  MarkPackagePictures();
+  const auto byCourse = [&] { return GameImport(host, "REMAPBYCOURSE"); };
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  RunResult run = byCourse();
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(transfer_test::KeptRowsChanged(sides, dest), std::vector<std::string>{});
+  const auto once = app_testing::FolderRows(dest);
+  const auto pictures = app_testing::FileBytes(dest, {".gif", ".jpg"});
+  run = byCourse();
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  EXPECT_EQ(app_testing::FolderRows(dest), once);
+  EXPECT_EQ(app_testing::FileBytes(dest, {".gif", ".jpg"}), pictures);
+
+  // The teacher's work on what arrived: a correct answer, a student's name, a result,
+  // and a question deleted.
+  std::string question;
+  ASSERT_NO_FATAL_FAILURE(question = TeachersWork(100000));
+  const auto edited = app_testing::FileBytes(dest);
+  run = byCourse();
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  ASSERT_FALSE(run.boxes.empty()) << Shown(run);
+  const std::string& refusal = run.boxes.back().box.text;
+  EXPECT_EQ(refusal.rfind("The identifiers this import gives by course are held by 4 rows of the course", 0), 0u)
+      << refusal;
+  EXPECT_NE(refusal.find("QUESTS " + FormatID(Num(question))), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Nothing was imported."), std::string::npos) << refusal;
+  EXPECT_EQ(app_testing::FileBytes(dest), edited);
+
+  // Another package of the course (the course maker's seed 33) meets the rows of the first.
+  const std::string other = host.Scratch() + "/Other";
+  const std::string course = course_maker::AddCourse(made.install, "Physics", 6, "Physics");
+  course_maker::FillCourse(course, {.seed = 33, .questions = 100, .courseId = 6});
+  ASSERT_EQ(host.Run({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:BACKUP", "CoursePath:" + course,
+                      "BackupPath:" + other})
+                .status,
+            0);
+  run = host.Run({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT", "CoursePath:" + dest,
+                  "BackupPath:" + other, "Import:REMAPBYCOURSE"});
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  ASSERT_FALSE(run.boxes.empty()) << Shown(run);
+  EXPECT_EQ(run.boxes.back().box.text.rfind("The identifiers this import gives by course are held by ", 0), 0u)
+      << Shown(run);
+  EXPECT_EQ(app_testing::FileBytes(dest), edited);
+}
 
 // A restore of a backup whose questions table lost rows: the exam questions and session
 // questions naming them are left out and counted, never attached to the course's own

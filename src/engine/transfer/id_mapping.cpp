@@ -9,6 +9,8 @@
 
 #include "construction/blank_tables.h"
 #include "core/box_buttons.h"
+#include "core/files.h"
+#include "core/paths.h"
 #include "core/run_log.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -20,6 +22,7 @@
 #include "data/record_ops.h"
 #include "data/standards.h"
 #include "engine/modes/login.h"
+#include "engine/transfer/by_course.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/table_access.h"
 #include "engine/transfer/id_windows.h"
@@ -56,6 +59,9 @@ struct MappingState {
   // Per table: the destination rows the teacher agreed to have written over.
   std::map<std::int32_t, std::unordered_set<std::int32_t>> agreed;
   std::unordered_map<std::int32_t, std::int32_t> linkedQuestions;  // a question left out -> its twin there
+  // Per table: destination rows the copy leaves as they are, and those of them the teacher kept.
+  std::map<std::int32_t, std::unordered_set<std::int32_t>> leftAsItIs, keptAgainstPackage;
+  std::set<std::pair<std::int32_t, std::int32_t>> resultsLeft;  // session question, student
   std::set<std::int32_t> besideFrom;  // tables whose new identifiers start at the destination's next key
   int leftOut = 0;
   int keptReferences = 0;
@@ -160,7 +166,8 @@ void DestinationPictures(std::unordered_set<std::int32_t>& kept, std::unordered_
   if (const xbase::Data4 q = dest.Quests.Data; q != 0) {
     xbase::d4tagSelect(q, 0);
     for (int rc = xbase::d4top(q); rc == xbase::kSuccess; rc = xbase::d4skip(q, 1)) {
-      const bool rowKept = !questions.count(Number(dest.Quests.Quest_id));
+      const std::int32_t id = Number(dest.Quests.Quest_id);
+      const bool rowKept = !questions.count(id) || LeftAsItIs(kQuestsTable, id);
       for (int k = 1; k <= dest.Quests.AnswerCount; ++k) note(Number(dest.Quests.AnswerPctField(k)), rowKept);
     }
   }
@@ -168,8 +175,25 @@ void DestinationPictures(std::unordered_set<std::int32_t>& kept, std::unordered_
   if (const xbase::Data4 d = dest.Descript.Data; d != 0) {
     xbase::d4tagSelect(d, 0);
     for (int rc = xbase::d4top(d); rc == xbase::kSuccess; rc = xbase::d4skip(d, 1))
-      note(Number(dest.Descript.Image_id), !descriptions.count(Number(dest.Descript.DescriptID)));
+      note(Number(dest.Descript.Image_id), !descriptions.count(Number(dest.Descript.DescriptID)) ||
+                                               LeftAsItIs(kDescriptTable, Number(dest.Descript.DescriptID)));
   }
+}
+
+// Every file of the package's picture is in the destination under the new number, with
+// the same bytes: the picture an earlier import by the same rule brought.
+bool SamePictureThere(std::int32_t oldID, std::int32_t newID) {
+  const std::string stem = FormatID(oldID);
+  bool any = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FindPath(Src().CourseFolder), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') continue;
+    const std::string there = FindPath(JoinPath(Dest().CourseFolder, FormatID(newID) + name.substr(stem.size())));
+    if (!FileExists(there) || ReadFileBytes(there) != ReadFileBytes(entry.path().string())) return false;
+    any = true;
+  }
+  return any;
 }
 
 // The modes that give a package picture a number by rule (its own, RangeStart above
@@ -197,7 +221,7 @@ void MoveImagesOffKeptRows() {
   if (mode != 3) st.nextImage = first;
   for (std::int32_t old = std::max(st.images.low(), kPublisherThreshold); old <= st.images.high(); ++old) {
     const std::int32_t mapped = st.images.Get(old);
-    if (mapped == 0 || !kept.count(mapped)) continue;
+    if (mapped == 0 || !kept.count(mapped) || (mode == 6 && SamePictureThere(old, mapped))) continue;
     while (st.nextImage >= 1 && st.nextImage <= st.lastImage &&
            (st.imagesTaken.count(st.nextImage) || named.count(st.nextImage)))
       ++st.nextImage;
@@ -297,7 +321,7 @@ void MoveRowsOffKeptRows() {
 
 // Stops the transfer with this text unless another stop came first.
 void Stop(const std::string& text) {
-  if (M().exhausted.empty()) M().exhausted = text;
+  if (M().exhausted.empty() && !text.empty()) M().exhausted = text;
 }
 
 // The largest identifier a key field holds: seven digits as a rule.
@@ -369,6 +393,36 @@ void AgreeToOverwrite(const TableMapping& mapping, std::int32_t destID, bool agr
     M().agreed[mapping.TableNo].insert(destID);
   else
     M().agreed[mapping.TableNo].erase(destID);
+}
+
+bool AgreedToOverwrite(std::int32_t tableNo, std::int32_t destID) { return Agreed(tableNo, destID); }
+
+void LeaveAsItIs(std::int32_t tableNo, std::int32_t destID, bool kept) {
+  M().leftAsItIs[tableNo].insert(destID);
+  if (kept) M().keptAgainstPackage[tableNo].insert(destID);
+}
+
+bool LeftAsItIs(std::int32_t tableNo, std::int32_t destID) {
+  const auto found = M().leftAsItIs.find(tableNo);
+  return found != M().leftAsItIs.end() && found->second.count(destID) > 0;
+}
+
+void WriteOverAfterAll(std::int32_t tableNo, std::int32_t destID) {
+  M().leftAsItIs[tableNo].erase(destID);
+  M().keptAgainstPackage[tableNo].erase(destID);
+}
+
+bool KeptAgainstPackage(std::int32_t tableNo, std::int32_t destID) {
+  const auto found = M().keptAgainstPackage.find(tableNo);
+  return found != M().keptAgainstPackage.end() && found->second.count(destID) > 0;
+}
+
+void LeaveResultAsItIs(std::int32_t sesQues, std::int32_t student) { M().resultsLeft.insert({sesQues, student}); }
+bool ResultLeftAsItIs(std::int32_t sesQues, std::int32_t student) { return M().resultsLeft.count({sesQues, student}) > 0; }
+
+void LeaveRowOut(TableMapping& mapping, std::int32_t oldID) {
+  LeaveOut(mapping, oldID);
+  ++M().leftOut;
 }
 
 void LinkToDestinationQuestion(std::int32_t oldID, std::int32_t destID) { M().linkedQuestions[oldID] = destID; }
@@ -486,10 +540,10 @@ bool BuildMappings() {
         if (id != 0) MapID(m, id);
     } else if (t == kStandardNodesTable) {
       const std::vector<std::string> keys = StandardNodeKeys();
-      // A transfer that keeps every identifier (a restore, a game import) finds the
-      // teacher's nodes it copied before: those are mapped onto themselves, and no new
-      // node takes their numbers.
-      if (s.ImportMode == 3) {
+      // A transfer that gives the same identifiers every time (a restore, a game
+      // import, an import or migration by course) finds the teacher's nodes it copied
+      // before: those are mapped onto themselves, and no new node takes their numbers.
+      if (s.ImportMode == 3 || s.ImportMode == 6) {
         M().nodesThere = MatchNodesAlreadyThere(src.Standard, Dest().Standard, keys);
         for (const auto& [old, there] : M().nodesThere) M().nodesGiven.insert(there);
       }
@@ -498,6 +552,7 @@ bool BuildMappings() {
   }
 
   MoveRowsOffKeptRows();
+  if (M().exhausted.empty()) Stop(SettleRowsMetByCourse());
   MoveImagesOffKeptRows();
   CheckIdentifiersFit();
 

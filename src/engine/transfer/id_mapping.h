@@ -65,6 +65,22 @@ bool NodeWasInDestination(const std::string& nodeKeyText);
 // identifier box of a question or exam, by the name box of an exam, session, class or
 // activity, or by "Yes to All"), or took it back (No to a later name box).
 void AgreeToOverwrite(const TableMapping& mapping, std::int32_t destID, bool agreed);
+// Whether the teacher agreed to write over the destination's row of this identifier.
+bool AgreedToOverwrite(std::int32_t tableNo, std::int32_t destID);
+// Destination rows the copy leaves as they are though a package row takes their
+// identifier (by_course.h): the row is not written, and references to the package row
+// lead to it. kept: the teacher chose to keep their row where the package's differs,
+// so that what would hang off it from the package stays out too.
+void LeaveAsItIs(std::int32_t tableNo, std::int32_t destID, bool kept);
+bool LeftAsItIs(std::int32_t tableNo, std::int32_t destID);
+void WriteOverAfterAll(std::int32_t tableNo, std::int32_t destID);
+bool KeptAgainstPackage(std::int32_t tableNo, std::int32_t destID);
+// The same for a session result, by its destination session question and student.
+void LeaveResultAsItIs(std::int32_t sesQues, std::int32_t student);
+bool ResultLeftAsItIs(std::int32_t sesQues, std::int32_t student);
+// The row is not copied after all (counted in LeftOutCount).
+void LeaveRowOut(TableMapping& mapping, std::int32_t oldID);
+
 // A question the teacher chose not to write over that the duplicate check found in the
 // destination as this question: the question is not copied, references to it lead there.
 void LinkToDestinationQuestion(std::int32_t oldID, std::int32_t destID);

@@ -408,7 +408,7 @@ void CopyTable(TableMapping& m) {
   for (std::int32_t oldID : ids) {
     if (oldID == 0 || !Seek(src, m.Src.KeyTag, FormatID(oldID))) continue;
     const std::int32_t newID = LookupNewID(m.TableNo, oldID);
-    if (newID <= 0) continue;
+    if (newID <= 0 || LeftAsItIs(m.TableNo, newID)) continue;
     const bool exists = Seek(dest, m.Dest.KeyTag, FormatID(newID));
     if (exists && Settings().Mode == kAppendPackageMode) continue;
     if (exists && Run().active) {
@@ -738,8 +738,13 @@ void CopyLinkTableRows() {
     if (!students.count(student) || !sesQuests.count(sesQues)) continue;
     const std::int32_t newStudent = LookupNewID(kStudentsTable, student);
     const std::int32_t newSesQues = LookupNewID(kSesQuestsTable, sesQues);
-    if (newStudent < 1 || newSesQues < 1) continue;
+    if (newStudent < 1 || newSesQues < 1 || KeptAgainstPackage(kSesQuestsTable, newSesQues)) continue;
     const auto found = existing.find({newSesQues, newStudent});
+    // A result that holds the package's already stays as it is.
+    if (ResultLeftAsItIs(newSesQues, newStudent)) {
+      if (found != existing.end()) existing.erase(found);
+      continue;
+    }
     const bool there = found != existing.end();
     if (there) {
       Check(xbase::d4go(d.Data, found->second), table);
@@ -820,6 +825,8 @@ void CopyImages() {
       const std::string source = JoinPath(from, name);
       const std::string target = targets.Claim(FormatID(id) + "." + extension);
       if (fs::equivalent(source, target, ec)) continue;
+      // The picture there already: nothing to write.
+      if (FileExists(target) && ReadFileBytes(target) == ReadFileBytes(source)) continue;
       PlacePicture(source, target, to + "/" + FormatID(id) + "." + extension);
     }
     // The search starts from the current course, which in a restore or an import is
