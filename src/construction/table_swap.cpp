@@ -25,17 +25,29 @@ void DeleteSet(const std::string& folder, const std::string& name) {
   }
 }
 
-// Moves folder/<name>_old.* back over the live names (the data file last, so that
-// a second interruption still finds it and starts again).
+// A file name with a suffix put before its extension, or taken from there, the rest of
+// it spelled as it stands: "StanQues.dbf" and "StanQues_old.dbf".
+std::string WithSuffix(const std::string& path, const std::string& suffix) {
+  const std::size_t dot = path.rfind('.');
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+std::string WithoutSuffix(const std::string& path, const std::string& suffix) {
+  const std::size_t dot = path.rfind('.');
+  return path.substr(0, dot - suffix.size()) + path.substr(dot);
+}
+
+// Moves folder/<name>_old.* back over the live names, each under the spelling it had
+// before it stepped aside (the data file last, so that a second interruption still
+// finds it and starts again).
 bool PutOldBack(const std::string& folder, const std::string& name) {
   const std::string old = name + kOldSuffix;
   bool moved = true;
   for (const char* extension : {".cdx", ".fpt", ".dbf"}) {
     const std::string from = TableFilePath(folder, old, extension);
     if (!FileExists(from)) continue;
-    const std::string to = TableFilePath(folder, name, extension);
-    if (FileExists(to)) DeleteFile(to);
-    moved = Move(from, to) && moved;
+    const std::string live = TableFilePath(folder, name, extension);
+    if (FileExists(live)) DeleteFile(live);
+    moved = Move(from, WithoutSuffix(from, kOldSuffix)) && moved;
   }
   return moved;
 }
@@ -57,13 +69,18 @@ bool SwapInRebuiltTable(const std::string& folder, const std::string& name) {
   const std::string old = name + kOldSuffix;
   if (FileExists(TableFilePath(folder, old, ".dbf"))) return false;  // an unfinished swap comes first
   DeleteSet(folder, old);
-  // Live names as they stand on disk, so the table keeps the case it had.
+  // Live names as they stand on disk, so the table keeps the spelling it had; a file it
+  // lacks is spelled as its data file is. Each steps aside under its own spelling, so
+  // that a run killed in between puts it back under that spelling.
   std::string live[3];
   for (int i = 0; i < 3; ++i) live[i] = TableFilePath(folder, name, kExtensions[i]);
+  if (FileExists(live[0]))
+    for (int i : {1, 2})
+      if (!FileExists(live[i])) live[i] = live[0].substr(0, live[0].rfind('.')) + kExtensions[i];
 
   for (int i = 0; i < 3; ++i) {
     if (!FileExists(live[i])) continue;
-    if (!Move(live[i], TableFilePath(folder, old, kExtensions[i]))) {
+    if (!Move(live[i], WithSuffix(live[i], kOldSuffix))) {
       PutOldBack(folder, name);
       DeleteSet(folder, fresh);
       return false;

@@ -822,6 +822,63 @@ INSTANTIATE_TEST_SUITE_P(
                      "Databases/Corvane/users.dbf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The spellings of a table's files in a folder: every file named <table>.dbf, .cdx or
+// .fpt in any case, as it stands.
+std::set<std::string> Spellings(const fs::path& folder, const std::string& table) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::path name = entry.path().filename();
+    const std::string extension = tolvarin::ToLower(name.extension().string());
+    if (tolvarin::EqualsNoCase(name.stem().string(), table) &&
+        (extension == ".dbf" || extension == ".cdx" || extension == ".fpt"))
+      names.insert(name.string());
+  }
+  return names;
+}
+
+// An old course folder's links between questions and standards are rebuilt into
+// Biology, which holds a links table of its own spelled as the host spells it: the
+// table keeps that spelling through the rebuild, whole or killed at any step of its
+// swap and run again. Chemistry had none: the one the run makes is spelled alike in
+// all its files.
+TEST_F(OldInstallation, ATableKeepsTheSpellingOfItsFilesThroughARebuildKilledAtAnyStep) {
+  OldCourseFoldersWithTheirOutline(true);
+  const fs::path biology = courses[0], chemistry = courses[1];
+  for (const auto& entry : fs::directory_iterator(install.blank))
+    if (tolvarin::EqualsNoCase(entry.path().stem().string(), "stanques"))
+      fs::copy_file(entry.path(), biology / ("StanQues" + tolvarin::ToLower(entry.path().extension().string())));
+  const std::set<std::string> spelled = Spellings(biology, "stanques");
+  ASSERT_EQ(spelled, (std::set<std::string>{"StanQues.cdx", "StanQues.dbf"}));
+  const fs::path base = fs::path(host.Scratch()) / "base";
+  CopyInstallation(App(), base);
+
+  KillPoint kill(host);
+  RunResult whole;
+  const std::vector<ListedStep> steps = kill.EveryStep(biology.string() + "/*", {"Mode:NEWUPGRADE"}, &whole);
+  ASSERT_EQ(whole.status, 0) << whole.stderrText;
+  EXPECT_EQ(Spellings(biology, "stanques"), spelled);
+  const std::vector<std::string> links = Column(biology / "StanQues.dbf", "quest_id");
+  ASSERT_FALSE(links.empty());
+  std::set<std::string> stems;
+  for (const std::string& name : Spellings(chemistry, "stanques")) stems.insert(fs::path(name).stem().string());
+  EXPECT_EQ(stems.size(), 1u) << ::testing::PrintToString(Spellings(chemistry, "stanques"));
+
+  int killed = 0;
+  for (const ListedStep& listed : steps) {
+    if (listed.step.call == "pwrite" || tolvarin::ToLower(listed.path).find("stanques") == std::string::npos) continue;
+    const std::string when = "killed after " + listed.step.call + " " + std::to_string(listed.step.at) + " (" +
+                             listed.path + ")";
+    CopyInstallation(base, App());
+    if (!kill.KilledAt(listed.step, {"Mode:NEWUPGRADE"})) continue;
+    ++killed;
+    const RunResult again = Upgrade();
+    ASSERT_EQ(again.status, 0) << when << "\n" << again.stderrText;
+    EXPECT_EQ(Spellings(biology, "stanques"), spelled) << when;
+    EXPECT_EQ(Column(biology / "StanQues.dbf", "quest_id"), links) << when;
+  }
+  EXPECT_GE(killed, 4) << "the steps of the swap";
+}
+
 // A course's session questions under their former name are renamed by the run: killed
 // right after any step of the rename, the course holds the whole table under one of
 // the two names, and the next run finishes the rename.
