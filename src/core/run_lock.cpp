@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -68,10 +70,18 @@ bool IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file system does not lock folders (an flock on a network share is a byte-range
-// lock, which wants a file open for writing).
+// The file system does not lock folders: a network share (its flock is a byte-range
+// lock, which an exclusive holder takes only on a file open for writing), or one that
+// refuses the lock. Every run decides so alike, by the folder's file system.
 bool CannotLockFolders(int why) {
   return why == EBADF || why == ENOLCK || why == EOPNOTSUPP || why == ENOTSUP || why == EINVAL;
+}
+bool IsNetworkShare(int descriptor) {
+  struct statfs fs;
+  if (::fstatfs(descriptor, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == 0x6969 /* NFS */ || type == 0x517B /* SMB */ || type == 0xFF534D42 /* CIFS */ ||
+         type == 0xFE534D42 /* SMB2 */;
 }
 
 std::string LockFileBeside(const std::string& folder) {
@@ -81,7 +91,8 @@ std::string LockFileBeside(const std::string& folder) {
 
 int OpenLockFile(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0 && errno == EACCES) descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0 && (errno == EACCES || errno == EROFS))
+    descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   return descriptor;
 }
 
@@ -147,18 +158,29 @@ Outcome TakeOne(const std::string& folder, const Wanted& want, Waiting& waiting,
     return Outcome::Failed;
   }
   bool besideFile = false;
+  // Where folders cannot be locked, the lock file beside the folder is locked instead.
+  // One that cannot be made on a file system that is read-only is not needed (nothing
+  // there changes), nor for a folder above the held ones that the run may not write.
+  const auto toLockFile = [&]() -> std::optional<Outcome> {
+    ::close(descriptor);
+    locked = LockFileBeside(folder);
+    descriptor = OpenLockFile(locked);
+    besideFile = true;
+    if (descriptor >= 0) return std::nullopt;
+    const int why = errno;
+    if (why == EROFS || (!want.exclusive && (why == EACCES || why == EPERM))) return Outcome::Taken;
+    attempt.error = Failure(want.shown, why);
+    return Outcome::Failed;
+  };
+  if (IsNetworkShare(descriptor) && folder != "/")
+    if (const auto outcome = toLockFile()) return *outcome;
   for (;;) {
     if (::flock(descriptor, (want.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
     const int why = errno;
     if (why == EINTR) continue;
     if (!besideFile && CannotLockFolders(why) && folder != "/") {
-      ::close(descriptor);
-      locked = LockFileBeside(folder);
-      descriptor = OpenLockFile(locked);
-      besideFile = true;
-      if (descriptor >= 0) continue;
-      attempt.error = Failure(want.shown, errno);
-      return Outcome::Failed;
+      if (const auto outcome = toLockFile()) return *outcome;
+      continue;
     }
     const auto now = std::chrono::steady_clock::now();
     if (why != EWOULDBLOCK || now >= waiting.deadline) {
