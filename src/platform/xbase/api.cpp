@@ -225,6 +225,11 @@ int d4flush(Data4 data) {
   return t ? t->Flush() : kErrorHandle;
 }
 
+int d4sync(Data4 data) {
+  Table* t = FindTable(data);
+  return t ? t->Sync() : kErrorHandle;
+}
+
 int d4delete(Data4 data) {
   Table* t = FindTable(data);
   return t ? t->SetDeleted(true) : kErrorHandle;

@@ -100,7 +100,7 @@ void CdxIndex::WatchTable() {
   int code = kSuccess;
   table_ = SharedFile::Open(dbf, false, code);
   if (!table_ || table_->Size() < 32) return;
-  dbfMap_.Open(table_->Descriptor(), false, 4096);
+  dbfMap_.Open(table_->Descriptor(), table_->Path(), false, 4096);
 }
 
 void CdxIndex::RefreshSize() {
@@ -504,7 +504,7 @@ std::unique_ptr<CdxIndex> CdxIndex::Open(const std::string& path, const RecordLa
     IndexLock lock(*index);
     std::int64_t size = index->file_->Size();
     if (size < 1024 + static_cast<std::int64_t>(kPageSize) || size > 0x7FFFFE00) throw CdxDamaged("index size");
-    if (!index->map_.Open(index->file_->Descriptor(), index->file_->Writable(), static_cast<std::size_t>(size)))
+    if (!index->map_.Open(index->file_->Descriptor(), index->file_->Path(), index->file_->Writable(), static_cast<std::size_t>(size)))
       throw LockFailed{kErrorRead};
     index->RefreshSize();
     index->WatchTable();
@@ -755,20 +755,25 @@ void CdxIndex::WriteAll(const Layout& layout) {
   // Then mark the update, write the directory, the tag headers and the trees in one
   // go, cut the file to what it holds and write the header. A writer stopped midway
   // leaves the mark, and the index reads as damaged; the tag definitions are in
-  // place for the reindex that mends it.
+  // place for the reindex that mends it. An index that was there is synced after
+  // the mark and again before the mark is cleared, so that after a power cut it
+  // holds the old pages, the mark, or the whole new tree, never new pages under an
+  // unmarked header.
   const std::int64_t oldSize = file_->Size();
   const std::uint32_t at = End(layout);
   if (oldSize < 0 || !file_->Grow(at)) throw LockFailed{kErrorWrite};
   ++counter_;
   PutBe32(head_ + 8, counter_);
   head_[kMarkOffset] = 1;
-  if (oldSize >= 32 && !file_->Write(0, std::string_view(reinterpret_cast<const char*>(head_), 32)))
+  const bool rewriting = oldSize >= 32;
+  if (rewriting && (!file_->Write(0, std::string_view(reinterpret_cast<const char*>(head_), 32)) || SyncToDisk() != kSuccess))
     throw LockFailed{kErrorWrite};
   if (!file_->Write(1024, layout.pages)) throw LockFailed{kErrorWrite};
   // Pages the old file had beyond the new image are given back. Other processes
   // read pages from their mappings only after they have seen the new counter and
   // the new length under the index lock.
   if (oldSize > static_cast<std::int64_t>(at) && !file_->Truncate(at)) throw LockFailed{kErrorWrite};
+  if (rewriting && SyncToDisk() != kSuccess) throw LockFailed{kErrorWrite};
   PutLe32(head_, layout.dirRoot);
   PutLe32(head_ + 4, 0);
   head_[kMarkOffset] = 0;
@@ -778,7 +783,7 @@ void CdxIndex::WriteAll(const Layout& layout) {
   header.append(512, '\0');  // the directory's (empty) expression pool
   if (!file_->Write(0, header)) throw LockFailed{kErrorWrite};
   if (map_.Length() == 0) {
-    if (!map_.Open(file_->Descriptor(), true, at)) throw LockFailed{kErrorWrite};
+    if (!map_.Open(file_->Descriptor(), file_->Path(), true, at)) throw LockFailed{kErrorWrite};
   }
   RefreshSize();
   freeHead_ = 0;
@@ -1533,6 +1538,12 @@ std::uint64_t CdxIndex::ChangeMark() const {
 }
 
 int CdxIndex::Flush() { return kSuccess; }
+
+// The pages written through the mapping and the file's own writes, on the disk.
+int CdxIndex::SyncToDisk() {
+  if (map_.Writable() && !map_.Flush()) return kErrorWrite;
+  return file_->Writable() && !file_->Sync() ? kErrorWrite : kSuccess;
+}
 
 // ---------------------------------------------------------------------------
 // Reading: every operation first runs without the lock on cached pages; when it

@@ -78,6 +78,7 @@ class CdxIndex final : public TableIndex {
   void Refresh() override;
   std::uint64_t ChangeMark() const override;
   int Flush() override;
+  int SyncToDisk() override;
   int Error() const override { return error_; }
 
   int TagCount() const override { return static_cast<int>(tags_.size()); }

@@ -10,30 +10,31 @@
 #include <string>
 #include <string_view>
 
+#include "platform/disk/file.h"
+
 namespace xbase::detail {
 
 class CdxMap {
  public:
-  CdxMap() = default;
-  ~CdxMap();
-  CdxMap(const CdxMap&) = delete;
-  CdxMap& operator=(const CdxMap&) = delete;
-
-  // Maps the first size bytes of the file open on fd (size > 0); fd stays open
-  // (closing any descriptor of the file would drop the process's locks on it).
-  bool Open(int fd, bool writable, std::size_t size);
+  // Maps the first size bytes of the file at path open on fd (size > 0); fd stays
+  // open (closing any descriptor of the file would drop the process's locks on it).
+  bool Open(int fd, const std::string& path, bool writable, std::size_t size);
   // Makes the mapping reach at least size bytes (the file must already be that long).
-  bool Cover(std::size_t size);
-  void Close();
+  bool Cover(std::size_t size) { return static_cast<bool>(map_.Cover(size)); }
+  void Close() { map_.Unmap(); }
+  // Every page written through the mapping is on the disk.
+  bool Flush() { return static_cast<bool>(map_.Flush()); }
 
-  std::size_t Length() const { return length_; }
-  const unsigned char* At(std::size_t offset) const { return data_ + offset; }
-  unsigned char* MutableAt(std::size_t offset) { return data_ + offset; }
+  std::size_t Length() const { return map_.Length(); }
+  const unsigned char* At(std::size_t offset) const { return map_.Data() + offset; }
+  unsigned char* MutableAt(std::size_t offset) {
+    map_.NoteChanged();
+    return map_.Data() + offset;
+  }
   bool Writable() const { return writable_; }
 
  private:
-  unsigned char* data_ = nullptr;
-  std::size_t length_ = 0;
+  disk::Mapping map_;
   bool writable_ = false;
 };
 

@@ -73,57 +73,43 @@ std::shared_ptr<SharedFile> SharedFile::Open(const std::string& path, bool creat
     return nullptr;
   }
 
-  int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0);
-  int fd = ::open(path.c_str(), flags, 0666);
-  bool writable = true;
-  if (fd < 0 && !create && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    writable = false;
-  }
-  if (fd < 0) {
-    code = CodeOfErrno(errno, create);
+  disk::Status status;
+  disk::File opened = disk::File::Open(path, create ? disk::Access::Create : disk::Access::ReadWriteOrRead, &status);
+  if (!opened.IsOpen()) {
+    code = CodeOfErrno(status.error(), create);
     return nullptr;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fstat(opened.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) {
     code = kErrorRead;
     return nullptr;
   }
   std::shared_ptr<SharedFile> file(new SharedFile());
-  file->fd_ = fd;
-  file->writable_ = writable;
+  file->fd_ = opened.Descriptor();
+  file->file_ = std::move(opened);
   file->pid_ = getpid();
   file->dev_ = st.st_dev;
   file->ino_ = st.st_ino;
-  file->path_ = path;
   OpenFiles()[{st.st_dev, st.st_ino}] = file;
   return file;
 }
 
 SharedFile::~SharedFile() {
-  if (head_) munmap(head_, kHeadBytes);
-  if (fd_ >= 0) ::close(fd_);
+  head_.Unmap();
+  (void)file_.Close();
   auto& files = OpenFiles();
   auto it = files.find({dev_, ino_});
   if (it != files.end() && it->second.expired()) files.erase(it);
 }
 
 std::int64_t SharedFile::Size() const {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  std::int64_t size = -1;
+  return file_.Size(size) ? size : -1;
 }
 
 std::size_t SharedFile::ReadSome(std::int64_t offset, void* to, std::size_t count) const {
-  auto* out = static_cast<char*>(to);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  std::size_t got = 0;
+  (void)file_.ReadAt(offset, to, count, got);
+  return got;
 }
 
 bool SharedFile::Read(std::int64_t offset, void* to, std::size_t count) const {
@@ -131,72 +117,52 @@ bool SharedFile::Read(std::int64_t offset, void* to, std::size_t count) const {
 }
 
 bool SharedFile::Write(std::int64_t offset, std::string_view bytes) {
-  if (!writable_ || offset < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return static_cast<bool>(file_.WriteAt(offset, bytes));
 }
 
 bool SharedFile::Truncate(std::int64_t size) {
-  if (!writable_) return false;
-  if (head_ && size < kMinMappedSize) {
-    munmap(head_, kHeadBytes);
-    head_ = nullptr;
+  if (!file_.Writable()) return false;
+  if (head_.IsMapped() && size < kMinMappedSize) {
+    head_.Unmap();
     headTried_ = false;
   }
-  return ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  return static_cast<bool>(file_.Truncate(size));
 }
 
 bool SharedFile::Grow(std::int64_t size) {
-  if (!writable_) return false;
-  const std::int64_t old = Size();
-  if (old < 0) return false;
-  if (size <= old) return true;
-  int error = 0;
-  do {
-    error = posix_fallocate(fd_, static_cast<off_t>(old), static_cast<off_t>(size - old));
-  } while (error == EINTR);
-  if (error == 0) return true;
-  // Some file systems keep the part they could allocate, and the length with it.
-  if (Size() != old) (void)ftruncate(fd_, static_cast<off_t>(old));
-  errno = error;
-  return false;
+  const disk::Status status = file_.Allocate(size);
+  if (!status) errno = status.error();
+  return static_cast<bool>(status);
 }
 
-bool SharedFile::Sync() { return fdatasync(fd_) == 0; }
+bool SharedFile::Sync() { return head_.Flush() && file_.SyncData(); }
 
 // Mapped once the file holds a whole header's start: bytes within the mapped page
 // stay readable as long as the file is not cut below them, which only a rewrite of
 // the whole file would do.
 bool SharedFile::MapHead() {
-  if (head_) return true;
+  if (head_.IsMapped()) return true;
   if (headTried_) return false;
   std::int64_t size = Size();
   if (size < kMinMappedSize) return false;
   headTried_ = true;
-  void* p = mmap(nullptr, kHeadBytes, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd_, 0);
-  if (p == MAP_FAILED) return false;
-  head_ = static_cast<unsigned char*>(p);
-  return true;
+  head_ = disk::Mapping::Map(file_, kHeadBytes, file_.Writable());
+  return head_.IsMapped();
 }
 
 bool SharedFile::ReadHead(std::int64_t offset, void* to, std::size_t count) {
   if (offset < 0 || offset + static_cast<std::int64_t>(count) > kMinMappedSize || !MapHead())
     return Read(offset, to, count);
-  std::memcpy(to, head_ + offset, count);
+  std::memcpy(to, head_.Data() + offset, count);
   return true;
 }
 
 bool SharedFile::WriteHead(std::int64_t offset, std::string_view bytes) {
-  if (!writable_) return false;
+  if (!file_.Writable()) return false;
   if (offset < 0 || offset + static_cast<std::int64_t>(bytes.size()) > kMinMappedSize || !MapHead())
     return Write(offset, bytes);
-  std::memcpy(head_ + offset, bytes.data(), bytes.size());
+  std::memcpy(head_.Data() + offset, bytes.data(), bytes.size());
+  head_.NoteChanged();
   return true;
 }
 
@@ -248,7 +214,7 @@ int SharedFile::Lock(const void* owner, std::int64_t offset, std::int64_t length
     return kSuccess;
   }
   if (!ProcessHolds(offset, length)) {
-    short type = writable_ ? F_WRLCK : F_RDLCK;
+    short type = file_.Writable() ? F_WRLCK : F_RDLCK;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!SetLock(fd_, type, offset, length)) {
       if (errno != EAGAIN && errno != EACCES && errno != EDEADLK) return kErrorAccess;

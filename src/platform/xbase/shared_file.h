@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/disk/file.h"
+
 namespace xbase::detail {
 
 class SharedFile {
@@ -31,11 +33,11 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
 
-  bool Writable() const { return writable_; }
+  bool Writable() const { return file_.Writable(); }
   // The shared descriptor, for mapping the file (never close it: that would drop
   // every lock this process holds on the file).
-  int Descriptor() const { return fd_; }
-  const std::string& Path() const { return path_; }
+  int Descriptor() const { return file_.Descriptor(); }
+  const std::string& Path() const { return file_.Path(); }
 
   std::int64_t Size() const;  // -1 on failure
   // Whole reads and writes at an offset; false on a short read or a failed write.
@@ -48,6 +50,7 @@ class SharedFile {
   // that gets no block kills the process with SIGBUS). False with the file at its
   // old length when the space is not there (ENOSPC, EFBIG, EIO).
   bool Grow(std::int64_t size);
+  // Puts the file's bytes and length on the disk (its mapped head with them).
   bool Sync();
 
   // The first bytes of the file (kHeadBytes) read and written through a shared
@@ -90,14 +93,13 @@ class SharedFile {
 
   bool MapHead();
 
-  int fd_ = -1;
-  bool writable_ = false;
-  unsigned char* head_ = nullptr;  // kHeadBytes mapped, or nullptr
+  int fd_ = -1;  // file_'s, for the locks
+  disk::File file_;
+  disk::Mapping head_;  // kHeadBytes mapped, or none
   bool headTried_ = false;
   pid_t pid_ = 0;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  std::string path_;
   std::unordered_map<std::int64_t, std::vector<Held>> bytes_;  // one-byte locks by offset
   std::vector<Held> wide_;                                     // longer ranges
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/disk/entries.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/fpt.h"
 #include "platform/xbase/paths.h"
@@ -209,14 +210,14 @@ std::unique_ptr<Table> Table::Create(const std::string& path, const std::vector<
     if (!file) return nullptr;
     if (!file->Write(0, bytes + '\x1A')) {
       code = kErrorWrite;
-      unlink(dbf.c_str());
+      (void)disk::Remove(dbf);
       return nullptr;
     }
   }
   if (header.version == 0xF5) {
     auto memo = MemoFile::Create(SiblingFile(dbf, ".fpt"), code);
     if (!memo) {
-      unlink(dbf.c_str());
+      (void)disk::Remove(dbf);
       return nullptr;
     }
   }
@@ -224,8 +225,8 @@ std::unique_ptr<Table> Table::Create(const std::string& path, const std::vector<
   // A table that could not be made whole is not left behind.
   auto removeFiles = [&] {
     table.reset();
-    unlink(dbf.c_str());
-    unlink(SiblingFile(dbf, ".fpt").c_str());
+    (void)disk::Remove(dbf);
+    (void)disk::Remove(SiblingFile(dbf, ".fpt"));
   };
   if (!table) {
     removeFiles();
@@ -236,7 +237,7 @@ std::unique_ptr<Table> Table::Create(const std::string& path, const std::vector<
     table->index_ = CreateProductionIndex(cdx, table->layout_, tags, code);
     if (code != kSuccess) {
       removeFiles();
-      unlink(cdx.c_str());
+      (void)disk::Remove(cdx);
       return nullptr;
     }
     if (table->index_) {
@@ -1393,6 +1394,14 @@ int Table::Flush() {
     int flushed = index_->Flush();
     if (code == kSuccess) code = flushed;
   }
+  return code;
+}
+
+int Table::Sync() {
+  int code = Flush();
+  if (code == kSuccess && !file_->Sync()) code = kErrorWrite;
+  if (code == kSuccess && memo_ && !memo_->File().Sync()) code = kErrorWrite;
+  if (code == kSuccess && index_) code = index_->SyncToDisk();
   return code;
 }
 

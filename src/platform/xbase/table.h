@@ -145,6 +145,7 @@ class Table {
   bool ReadOnly() const { return readOnly_; }
 
   int Flush();  // writes back the record, flushes the index
+  int Sync();   // Flush, then the data, memo and index files on the disk
   int Close();  // writes back, flushes, releases locks
 
  private:

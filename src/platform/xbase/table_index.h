@@ -124,6 +124,8 @@ class TableIndex {
   // while it stands still.
   virtual std::uint64_t ChangeMark() const { return 0; }
   virtual int Flush() = 0;
+  // Puts every page of the index on the disk (kErrorWrite when it cannot).
+  virtual int SyncToDisk() { return kSuccess; }
   // kErrorIndex once a walk or seek met a damaged page (First/Next/... answer 0 then).
   virtual int Error() const { return 0; }
 

@@ -116,6 +116,10 @@ int d4append(Data4 data);            // kUnique when a unique (15) tag refuses t
                                      // written); kErrorRecord without d4appendStart; on disk,
                                      // count included, when it returns; then on the new record
 int d4flush(Data4 data);             // writes back a changed record now
+// d4flush, then the table's data, memo and index files are on the disk (a run
+// syncs the tables it wrote once, before it puts them in the place of others).
+// kErrorWrite when a sync failed.
+int d4sync(Data4 data);
 int d4delete(Data4 data);
 int d4recall(Data4 data);
 bool d4deleted(Data4 data);
