@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/disk/durable.h"
 #include "platform/shell/shell.h"
 
 namespace profile {
@@ -93,11 +94,11 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 bool WriteInPlace(const std::string& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
+  disk::Status status;
+  disk::File out = disk::File::Open(file, disk::Access::Create, &status);
+  if (status) status = out.Append(text);
+  if (status) status = out.SyncData();
+  return static_cast<bool>(status);
 }
 
 bool WriteAll(const std::string& file, const std::vector<std::string>& lines) {
@@ -112,29 +113,21 @@ bool WriteAll(const std::string& file, const std::vector<std::string>& lines) {
   const std::string text = Joined(lines);
   struct stat before {};
   const bool existed = ::stat(target.c_str(), &before) == 0;
-  // Written beside the file and renamed over it, so a failed write never leaves
-  // half a settings file behind; the file keeps its permissions. Where the folder
-  // takes no new file but the file itself may be written, it is written in place.
-  const std::string temp = target + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return WriteInPlace(target, text);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (existed && ::chmod(temp.c_str(), before.st_mode & 07777) != 0) {
-    std::remove(temp.c_str());
+  // Written beside the file, synced and renamed over it, so that neither a failed
+  // write nor a power cut leaves half a settings file behind; the file keeps its
+  // permissions. Where the folder takes no new file but the file itself may be
+  // written, it is written in place.
+  disk::Status status;
+  disk::AsideFile aside = disk::AsideFile::Begin(target, &status, target + ".tmp" + std::to_string(::getpid()));
+  if (!status) return WriteInPlace(target, text);
+  if (status = aside.file().Append(text); !status) return false;
+  if (existed && ::fchmod(aside.file().Descriptor(), before.st_mode & 07777) != 0) {
+    aside.Abandon();
     return WriteInPlace(target, text);
   }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return WriteInPlace(target, text);
-  }
-  return true;
+  status = aside.Commit();
+  if (!status && status.failure().operation == "rename") return WriteInPlace(target, text);
+  return static_cast<bool>(status);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/disk/entries.h"
 #include "platform/zip/handles.h"
 #include "platform/zip/zip.h"
 
@@ -83,8 +84,8 @@ std::string MakeFoldersUnder(const std::string& root, const std::string& relativ
     const std::string next = current + "/" + part;
     struct stat st;
     if (::lstat(next.c_str(), &st) != 0) {
-      if (::mkdir(next.c_str(), 0755) != 0 && errno != EEXIST) {
-        reason = std::string("folder could not be made: ") + std::strerror(errno);
+      if (const disk::Status made = disk::MakeFolder(next); !made && made.error() != EEXIST) {
+        reason = std::string("folder could not be made: ") + std::strerror(made.error());
         return "";
       }
       made.Folder(next);
@@ -138,16 +139,9 @@ bool CopyEntry(zip_t* archive, zip_uint64_t index, std::uint64_t size, TempFile&
   return detail::ReadEntry(
       archive, index, size,
       [&](const unsigned char* data, std::size_t n, std::string& why) {
-        for (std::size_t done = 0; done < n;) {
-          const ssize_t w = ::write(temp.fd(), data + done, n - done);
-          if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) {
-            why = std::string("could not write: ") + std::strerror(errno);
-            return false;
-          }
-          done += static_cast<std::size_t>(w);
-        }
-        return true;
+        const disk::Status status = temp.file().Append(std::string_view(reinterpret_cast<const char*>(data), n));
+        if (!status) why = std::string("could not write: ") + std::strerror(status.error());
+        return static_cast<bool>(status);
       },
       error);
 }
@@ -165,7 +159,7 @@ bool MakeRoot(const std::string& folder, std::string& error) {
     size_t slash = folder.find('/', pos);
     if (slash == std::string::npos) slash = folder.size();
     path = folder.substr(0, slash);
-    if (!path.empty()) ::mkdir(path.c_str(), 0755);
+    if (!path.empty()) (void)disk::MakeFolder(path);
     pos = slash + 1;
   }
   struct stat st;
@@ -250,7 +244,7 @@ Outcome ExtractAll(const std::string& archivePath, const std::string& folderIn, 
     }
     TempFile temp(target);
     if (!temp.ok()) {
-      outcome.error = "could not write " + target + ": " + std::strerror(errno);
+      outcome.error = "could not write " + target + ": " + temp.error();
       return outcome;
     }
     std::string error;
@@ -308,7 +302,7 @@ Outcome ExtractEntry(const std::string& archivePath, const std::string& name, co
     const std::string target = folder + "/" + name;
     TempFile temp(target);
     if (!temp.ok()) {
-      outcome.error = "could not write " + target + ": " + std::strerror(errno);
+      outcome.error = "could not write " + target + ": " + temp.error();
       return outcome;
     }
     if (!CopyEntry(archive.get(), index, st.size, temp, outcome.error)) {

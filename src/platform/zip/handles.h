@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/disk/file.h"
+
 namespace zipio::detail {
 
 struct ArchiveCloser {
@@ -40,8 +42,8 @@ bool IsLink(zip_t* archive, zip_uint64_t index);
 std::string ErrorText(zip_t* archive);
 std::string ErrorText(zip_file_t* file);
 
-// A fresh, empty file beside target ("." + name + ".tlvpart-XXXXXX"), removed when
-// the guard ends unless Keep() was called.
+// A fresh, empty file beside target ("." + name + ".tlvpart-XXXXXX"), written through
+// the disk layer and removed when the guard ends unless Keep() was called.
 class TempFile {
  public:
   explicit TempFile(const std::string& target);
@@ -51,17 +53,23 @@ class TempFile {
   TempFile(TempFile&& other) noexcept;
   bool ok() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  void CloseFd();
+  // Why the file could not be made (when !ok()).
+  const std::string& error() const { return error_; }
+  disk::File& file() { return file_; }
   void Keep() { path_.clear(); }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  std::string error_;
+  disk::File file_;
 };
 
+// A source that libzip writes a whole archive into, straight through the open
+// file (no file of libzip's own beside it).
+zip_source_t* WriteSourceOver(disk::File& file, zip_error_t* error);
+
 // Moves a written file over its target (a link at the target is replaced, never
-// followed); after fsync when durable.
+// followed); with durable, the file is synced first and its folder after.
 bool PutInPlace(TempFile& temp, const std::string& target, bool durable, std::string& error);
 
 }  // namespace zipio::detail

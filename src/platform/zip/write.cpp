@@ -101,12 +101,10 @@ bool CheckArchive(const std::string& path, const std::vector<std::string>& files
 // The smallest valid archive: an end-of-directory record with no entries (libzip
 // writes no file at all for an archive without entries).
 bool WriteEmptyArchive(detail::TempFile& temp, std::string& error) {
-  unsigned char record[22] = {'P', 'K', 5, 6};
-  if (::write(temp.fd(), record, sizeof record) != static_cast<ssize_t>(sizeof record)) {
-    error = std::string("could not write the package: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
+  const char record[22] = {'P', 'K', 5, 6};
+  const disk::Status status = temp.file().Append(std::string_view(record, sizeof record));
+  if (!status) error = std::string("could not write the package: ") + std::strerror(status.error());
+  return static_cast<bool>(status);
 }
 
 struct ProgressState {
@@ -127,17 +125,19 @@ void OnWriteProgress(zip_t*, double done, void* data) {
   }
 }
 
-bool WriteEntries(const std::string& path, const std::vector<std::string>& files, const FileProgress& progress,
+bool WriteEntries(disk::File& file, const std::vector<std::string>& files, const FileProgress& progress,
                   std::string& error) {
-  int code = 0;
-  ArchiveHandle archive(zip_open(path.c_str(), ZIP_TRUNCATE, &code));
+  zip_error_t opened;
+  zip_error_init(&opened);
+  zip_source_t* target = detail::WriteSourceOver(file, &opened);
+  ArchiveHandle archive(target ? zip_open_from_source(target, ZIP_TRUNCATE, &opened) : nullptr);
   if (!archive) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    error = std::string("could not create the package: ") + zip_error_strerror(&e);
-    zip_error_fini(&e);
+    if (target) zip_source_free(target);
+    error = std::string("could not create the package: ") + zip_error_strerror(&opened);
+    zip_error_fini(&opened);
     return false;
   }
+  zip_error_fini(&opened);
   for (const std::string& file : files) {
     zip_error_t e;
     zip_error_init(&e);
@@ -181,14 +181,13 @@ Outcome WriteArchive(const std::string& archive, const std::vector<std::string>&
       }
   detail::TempFile temp(archive);
   if (!temp.ok()) {
-    outcome.error = "could not create the package " + archive + ": " + std::strerror(errno);
+    outcome.error = "could not create the package " + archive + ": " + temp.error();
     return outcome;
   }
   if (files.empty()) {
     if (!WriteEmptyArchive(temp, outcome.error)) return outcome;
-  } else {
-    temp.CloseFd();  // libzip writes the file through its own name
-    if (!WriteEntries(temp.path(), files, progress, outcome.error)) return outcome;
+  } else if (!WriteEntries(temp.file(), files, progress, outcome.error)) {
+    return outcome;
   }
   if (!CheckArchive(temp.path(), files, outcome.error)) return outcome;
   if (!detail::PutInPlace(temp, archive, true, outcome.error)) return outcome;
