@@ -76,6 +76,24 @@ std::string Named(const std::string& relative) {
   return "the file " + relative;
 }
 
+enum class Section { Other, Files, Rows };
+
+// The section a line begins, taken as the initialisation-file reader takes it ("["
+// first and a "]" after it, blanks and tabs around the name, any case), so that the
+// description's keys read the same once the record is rewritten; nullopt for a line
+// that begins none.
+std::optional<Section> SectionLine(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] != '[') return std::nullopt;
+  const std::size_t close = line.find(']', first);
+  if (close == std::string::npos) return std::nullopt;
+  std::string name = line.substr(first + 1, close - first - 1);
+  name.erase(0, std::min(name.size(), name.find_first_not_of(" \t")));
+  name.erase(name.find_last_not_of(" \t") + 1);
+  auto named = [&](const char* header) { return EqualsNoCase("[" + name + "]", header); };
+  return named(kFilesSection) ? Section::Files : named(kRowsSection) ? Section::Rows : Section::Other;
+}
+
 // The description file's lines without the record's sections.
 std::vector<std::string> DescriptionLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -83,9 +101,7 @@ std::vector<std::string> DescriptionLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string trimmed = ToUpper(Trim(line));
-    if (!trimmed.empty() && trimmed.front() == '[')
-      skipping = trimmed == ToUpper(std::string(kFilesSection)) || trimmed == ToUpper(std::string(kRowsSection));
+    if (const std::optional<Section> section = SectionLine(line)) skipping = *section != Section::Other;
     if (!skipping) lines.push_back(line);
   }
   while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
@@ -174,24 +190,21 @@ std::optional<BackupContents> ReadBackupContents(const std::string& folder) {
   if (!in) return std::nullopt;
   BackupContents contents;
   bool recorded = false;
-  enum { None, Files, Rows } section = None;
+  Section section = Section::Other;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string trimmed = Trim(line);
     if (trimmed.empty()) continue;
-    if (trimmed.front() == '[') {
-      const std::string upper = ToUpper(trimmed);
-      section = upper == ToUpper(std::string(kFilesSection))  ? Files
-                : upper == ToUpper(std::string(kRowsSection)) ? Rows
-                                                              : None;
-      recorded = recorded || section != None;
+    if (const std::optional<Section> begun = SectionLine(line)) {
+      section = *begun;
+      recorded = recorded || section != Section::Other;
       continue;
     }
     const std::size_t eq = trimmed.rfind('=');
-    if (section == None || eq == std::string::npos) continue;
+    if (section == Section::Other || eq == std::string::npos) continue;
     const std::string key = trimmed.substr(0, eq);
     const std::string value = trimmed.substr(eq + 1);
-    if (section == Files) {
+    if (section == Section::Files) {
       RecordedFile file{key, 0, 0};
       std::istringstream fields(value);
       std::string size, sum;
