@@ -8,6 +8,7 @@
 // in the package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -436,6 +437,42 @@ TEST_F(ImportIntoContentProcess, ASecondImportAfterYesToAllAsksNothingMoreAndCha
   ASSERT_EQ(run.status, 0) << Shown(run);
   EXPECT_EQ(app_testing::FolderRows(empty), once);
   EXPECT_EQ(app_testing::FileBytes(empty, {".gif", ".jpg"}), pictures);
+}
+
+// Interactive REMAPNOTHING into a course of its own, Yes to All, twice: the package's
+// session, class and activity that met the teacher's of their numbers (other names)
+// arrived beside them the first time; the second time they are known again, as every
+// row that hangs off them, and nothing changes: not even a result the teacher changed
+// since in what the first import added.
+TEST_F(ImportIntoContentProcess, ARepeatedImportAfterYesToAllAddsNothingBesideTheTeachersRows) {
+  Zip();
+  const auto before = LiveIds(dest, "sesquests", "sesques_id");
+  RunResult run = Import("REMAPNOTHING", {"Yes to All", "click:cmdContinue", "OK"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  ASSERT_GT(LiveIds(dest, "sessions", "session_id").size(), LiveIds(backup, "sessions", "session_id").size());
+  std::int32_t beside = 0;  // a session question the import added beside the teacher's
+  for (std::int32_t id : LiveIds(dest, "sesquests", "sesques_id"))
+    if (!before.count(id) && !LiveIds(backup, "sesquests", "sesques_id").count(id)) beside = id;
+  ASSERT_NE(beside, 0);
+  {
+    const xbase::Data4 results = xbase::d4open(tolvarin::Engine().EngineHandle, dest + "/sesresults.dbf");
+    ASSERT_NE(results, 0);
+    bool changed = false;
+    for (int rc = xbase::d4top(results); rc == 0 && !changed; rc = xbase::d4skip(results, 1))
+      if (!xbase::d4deleted(results) && Num(xbase::f4str(xbase::d4field(results, "sesques_id"))) == beside)
+        changed = xbase::f4assign(xbase::d4field(results, "answer"), "E") == 0;
+    xbase::d4flush(results);
+    xbase::d4close(results);
+    ASSERT_TRUE(changed);
+  }
+  const auto once = app_testing::FolderRows(dest);
+  ASSERT_TRUE(std::any_of(once.at("sesresults").begin(), once.at("sesresults").end(),
+                          [](const std::string& row) { return row.find("|E") != std::string::npos; }));
+  run = Import("REMAPNOTHING", {"Yes to All", "click:cmdContinue", "OK"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const auto twice = app_testing::FolderRows(dest);
+  for (const auto& [table, rows] : once) EXPECT_EQ(twice.at(table).size(), rows.size()) << table;
+  EXPECT_EQ(twice, once);
 }
 
 class UnattendedImportProcess : public ::testing::Test, protected ImportIntoContent {

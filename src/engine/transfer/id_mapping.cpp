@@ -24,6 +24,7 @@
 #include "engine/modes/login.h"
 #include "engine/transfer/by_course.h"
 #include "engine/transfer/database_sets.h"
+#include "engine/transfer/earlier_copies.h"
 #include "engine/transfer/table_access.h"
 #include "engine/transfer/id_windows.h"
 #include "engine/transfer/node_matching.h"
@@ -255,6 +256,17 @@ bool WritesOverARow(const TableMapping& m, std::int32_t oldID) {
   return oldID != 0 && m.IDMap.Get(oldID) == oldID && LiveInDestination(m.Dest, oldID);
 }
 
+// The session results the destination holds of a session question an earlier import
+// added stay as they are: the copy adds only those missing.
+void LeaveResultsAsTheyAre(std::int32_t sesQues) {
+  const SesResultsRecord& d = Dest().SesResults;
+  const std::string key = FormatID(sesQues);
+  if (d.Data == 0 || d.SesQues_idTag == 0 || !Seek(d.Data, d.SesQues_idTag, key)) return;
+  do
+    if (!xbase::d4deleted(d.Data)) LeaveResultAsItIs(sesQues, Number(d.Student_id));
+  while (xbase::d4seekNext(d.Data, key) == xbase::kSuccess);
+}
+
 // The package row takes a new identifier beside the destination's row of its own, as
 // the course's new rows take theirs: from the destination's next key on.
 void MoveBeside(TableMapping& m, std::int32_t oldID) {
@@ -262,6 +274,15 @@ void MoveBeside(TableMapping& m, std::int32_t oldID) {
   if (st.besideFrom.insert(m.TableNo).second && m.Dest.Data != 0 && m.Dest.KeyTag != 0) {
     const std::string key = GetNewRecordKey(m.Dest);
     if (!key.empty()) m.NextID = std::max(m.NextID, WholeValueOrZero<std::int32_t>(key));
+  }
+  // An earlier import of the package added this row beside already: it is that row.
+  if (const std::int32_t there = EarlierCopyOf(m, oldID, m.HandedOut); there != 0) {
+    Assign(m, oldID, there);
+    LeaveAsItIs(m.TableNo, there, false);
+    if (m.TableNo == kSesQuestsTable) LeaveResultsAsTheyAre(there);
+    WriteLog(m.TableName + " " + FormatID(oldID) + " would write over a row the destination keeps: it is " +
+             FormatID(there) + ", which an earlier import added");
+    return;
   }
   const std::int32_t newID = NextFreeID(m, true);
   if (newID == 0) return;  // the stop says why
@@ -509,6 +530,7 @@ bool BuildMappings() {
   TransferFlags& flags = Transfer();
   DatabaseSet& src = Src();
   M() = MappingState{};
+  ForgetEarlierCopies();
   M().remap = ReadRemapSettings().value_or(RemapSettings{s.ImportMode, s.OfficeMode, 0, 0, 0});
 
   // Owners: kept as they are except in a user-content restore, which sends a

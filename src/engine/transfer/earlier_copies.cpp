@@ -1,0 +1,120 @@
+#include "engine/transfer/earlier_copies.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/strings.h"
+#include "data/codebase.h"
+#include "data/key_text.h"
+#include "engine/transfer/activity_remap.h"
+#include "engine/transfer/database_sets.h"
+#include "engine/transfer/id_mapping.h"
+#include "engine/transfer/row_copy.h"
+#include "engine/transfer/table_access.h"
+
+namespace tolvarin {
+namespace {
+
+using transfer::Number;
+using transfer::Seek;
+
+bool FieldOf(xbase::Field4 field, xbase::Data4 data) { return field != 0 && xbase::f4data(field) == data; }
+
+// The destination fields a row's copy takes as the package wrote them: all but the
+// identifier, the references and an activity's name and text. With each, the
+// source field of the same name.
+struct PlainField {
+  xbase::Field4 dest = 0, src = 0;
+};
+
+std::vector<PlainField> PlainFields(const TableMapping& m) {
+  std::vector<PlainField> fields;
+  const TemplatesRecord& templates = Dest().Templates;
+  for (int j = 1; j <= xbase::d4numFields(m.Dest.Data); ++j) {
+    const xbase::Field4 d = xbase::d4fieldJ(m.Dest.Data, j);
+    if (d == m.Dest.KeyField) continue;
+    if (m.TableNo == kTemplatesTable && (d == templates.Name || d == templates.Blob)) continue;
+    bool reference = false;
+    for (const TableReference& r : m.References) reference = reference || r.DestField == d;
+    if (reference) continue;
+    const xbase::Field4 s = xbase::d4field(m.Src.Data, xbase::f4name(d));
+    if (s != 0) fields.push_back({d, s});
+  }
+  return fields;
+}
+
+std::string Signature(const std::vector<PlainField>& fields, bool source) {
+  std::string text;
+  for (const PlainField& f : fields) {
+    text += Trim(xbase::f4memoStr(source ? f.src : f.dest));
+    text += '\x1f';
+  }
+  return text;
+}
+
+struct TableIndex {
+  std::vector<PlainField> fields;
+  std::multimap<std::string, std::int32_t> live;  // signature to identifier
+};
+
+struct EarlierCopies {
+  std::map<std::int32_t, TableIndex> tables;
+  std::optional<ActivityReplacements> activities;
+};
+
+EarlierCopies& State() {
+  static EarlierCopies state;
+  return state;
+}
+
+TableIndex& IndexOf(const TableMapping& m) {
+  auto found = State().tables.find(m.TableNo);
+  if (found != State().tables.end()) return found->second;
+  TableIndex& index = State().tables[m.TableNo];
+  index.fields = PlainFields(m);
+  xbase::d4tagSelect(m.Dest.Data, 0);
+  for (int rc = xbase::d4top(m.Dest.Data); rc == xbase::kSuccess; rc = xbase::d4skip(m.Dest.Data, 1))
+    if (!xbase::d4deleted(m.Dest.Data))
+      index.live.emplace(Signature(index.fields, false), Number(m.Dest.KeyField));
+  return index;
+}
+
+// The destination row (current) takes the source row's (current) references, name and
+// text as the copy writes them.
+bool LeadsAlike(const TableMapping& m) {
+  for (const TableReference& r : m.References) {
+    if (!FieldOf(r.SrcField, m.Src.Data) || !FieldOf(r.DestField, m.Dest.Data)) continue;
+    const std::int32_t named = Number(r.SrcField);
+    const std::int32_t mapped = LookupReferenceID(r.RefTableNo, named);
+    if (Number(r.DestField) != (mapped > 0 ? mapped : named)) return false;
+  }
+  if (m.TableNo != kTemplatesTable) return true;
+  const TemplatesRecord& s = Src().Templates;
+  const TemplatesRecord& d = Dest().Templates;
+  if (Trim(f4str(d.Name)) != Trim(ArrivingActivityName(Trim(f4str(s.Name))))) return false;
+  if (!State().activities) State().activities = CurrentActivityReplacements();
+  return f4memoStr(d.Blob) == RemapActivityText(f4memoStr(s.Blob), *State().activities);
+}
+
+}  // namespace
+
+void ForgetEarlierCopies() { State() = EarlierCopies{}; }
+
+std::int32_t EarlierCopyOf(const TableMapping& m, std::int32_t oldID, const std::unordered_set<std::int32_t>& taken) {
+  if (m.TableNo == kQuestsTable || m.TableNo == kDescriptTable) return 0;
+  if (m.Src.Data == 0 || m.Dest.Data == 0 || m.Dest.KeyTag == 0 || m.Dest.KeyField == 0) return 0;
+  TableIndex& index = IndexOf(m);
+  if (!Seek(m.Src.Data, m.Src.KeyTag, FormatID(oldID))) return 0;
+  const auto [first, last] = index.live.equal_range(Signature(index.fields, true));
+  for (auto it = first; it != last; ++it) {
+    const std::int32_t id = it->second;
+    // Its own number is the row it would write over: equal, it is that row.
+    if ((id != m.IDMap.Get(oldID) && taken.count(id)) || !Seek(m.Dest.Data, m.Dest.KeyTag, FormatID(id))) continue;
+    if (LeadsAlike(m)) return id;
+  }
+  return 0;
+}
+
+}  // namespace tolvarin
