@@ -180,8 +180,9 @@ TEST_F(BackupRestoreProcess, ABackupThenARestoreGivesEveryLiveRowBackValueForVal
 
 // Tables another FoxPro-compatible program wrote, whose questions name descriptions
 // the set does not hold (as a course edited for years does), backed up and restored
-// into the course the backup emptied: every question comes back as it was, each still
-// naming its description's number.
+// into the course the backup emptied: every row of every table comes back as it was,
+// each question still naming its description's number. (A blank table the restore
+// makes brings its default printing option.)
 TEST_F(BackupRestoreProcess, ARestoreIntoTheCourseItsBackupEmptiedKeepsReferencesToRowsItDoesNotHold) {
   for (const auto& [name, path] : Tables(made.install.course))
     for (const char* ext : {".dbf", ".cdx", ".fpt"}) fs::remove(fs::path(path).replace_extension(ext));
@@ -189,16 +190,21 @@ TEST_F(BackupRestoreProcess, ARestoreIntoTheCourseItsBackupEmptiedKeepsReference
     if (entry.path().stem() != "users") fs::copy_file(entry.path(), made.install.course / entry.path().filename());
   for (const auto& entry : fs::directory_iterator(made.install.course))
     fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-  const std::multiset<std::string> quests = Rows(made.install.course + "/quests.dbf");
-  ASSERT_FALSE(quests.empty());
+  const auto before = app_testing::FolderRows(made.install.course);
+  ASSERT_FALSE(before.at("quests").empty());
   ASSERT_EQ(Run("BACKUP").status, 0);
   const RunResult restored = Run("RESTORE");
   ASSERT_EQ(restored.status, 0) << restored.stderrText;
-  const std::multiset<std::string> now = Rows(made.install.course + "/quests.dbf");
-  EXPECT_EQ(RowsNotGivenBack(quests, now), "");
+  auto after = app_testing::FolderRows(made.install.course);
+  std::erase_if(after["printopt"], [](const std::string& row) { return row.rfind("0000001|9999999|Default ", 0) == 0; });
+  for (const auto& [name, rows] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.count(name));
+    EXPECT_EQ(RowsNotGivenBack(rows, after.at(name)), "");
+  }
   // The run log says which references name rows the backup does not hold.
   const std::string log = testing_support::ReadFile(made.install.app + "/tolvarin.log");
-  EXPECT_NE(log.find("which this transfer does not bring"), std::string::npos);
+  EXPECT_NE(log.find("which this transfer does not bring: kept"), std::string::npos);
 }
 
 // A restore's logs say what it did, and only that: each picture written aside for the
