@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/mode_windows.h"
 #include "core/scripted_presenter.h"
 #include "engine/startup.h"
 #include "ui/window_session.h"
@@ -27,10 +28,15 @@ std::string ProgramFolder(const char* argv0) {
 
 int main(int argc, char** argv) {
   tolvarin::SetCommandLine(tolvarin::JoinArguments(std::vector<std::string>(argv + 1, argv + argc)));
-  // Scripted answers (tests) come first; then real windows when there is a display;
-  // otherwise the console, so that an unattended run on a headless machine never
-  // waits for anyone.
-  if (!tolvarin::InstallScriptedPresenterFromEnvironment() && tolvarin::ui::DisplayAvailable())
-    tolvarin::ui::StartWindowSession();
+  // Scripted answers (tests) come first; then real windows when there is a display
+  // (reached for only when the run shows one); otherwise the console, so that an
+  // unattended run on a headless machine never waits for anyone.
+  if (!tolvarin::InstallScriptedPresenterFromEnvironment()) {
+    if (!tolvarin::RunShowsWindows(tolvarin::CommandLine())) {
+      if (tolvarin::ui::DisplayNamed()) tolvarin::ui::StartWindowSessionWhenNeeded();
+    } else if (tolvarin::ui::DisplayNamed()) {
+      tolvarin::ui::StartWindowSession();
+    }
+  }
   tolvarin::Main(ProgramFolder(argv[0]));
 }

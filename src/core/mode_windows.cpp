@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/command_line.h"
+#include "core/strings.h"
+
 namespace tolvarin {
 namespace {
 
@@ -18,6 +21,12 @@ bool ShowModeWindow(ModeWindow window) {
   if (!Hook()) return false;
   Hook()(window);
   return true;
+}
+
+bool RunShowsWindows(const std::string& commandLine) {
+  if (ToUpper(GetCommandArg(commandLine, "Interactive")) == "TRUE") return true;
+  const std::string mode = ToUpper(GetCommandArg(commandLine, "Mode"));
+  return mode == "RECOVER" || mode == "PRECISIONRESTORE" || mode == "REPAIRCORRUPTTABLE";
 }
 
 }  // namespace tolvarin

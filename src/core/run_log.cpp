@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/paths.h"
@@ -15,6 +17,7 @@ namespace {
 struct RunLogState {
   std::ofstream file;
   bool opened = false;
+  std::vector<std::string> waiting;  // notes written before the log was first opened
 };
 
 RunLogState& Log() {
@@ -74,8 +77,9 @@ void BeginLog(bool writeLine) {
   if (log.file.is_open()) log.file.close();
   log.file.clear();
   log.file.open(FindPath(JoinPath(Settings().AppPath, "tolvarin.log")), std::ios::out | std::ios::app | std::ios::binary);
-  log.opened = log.file.is_open();
+  log.opened = log.opened || log.file.is_open();
   if (writeLine) WriteLog("Begin Log: " + TimeStampNow());
+  for (const std::string& note : std::exchange(log.waiting, {})) WriteLogNote(note);
 }
 
 void WriteLog(const std::string& text) {
@@ -84,6 +88,7 @@ void WriteLog(const std::string& text) {
 
 void WriteLogNote(const std::string& text) {
   RunLogState& log = Log();
+  if (!log.opened) log.waiting.push_back(text);
   if (!log.file.is_open()) return;
   // Flushed per line: the log is the trace support reads after a run went wrong.
   log.file << text << "\r\n";

@@ -11,7 +11,8 @@ void BeginLog(bool writeLine);   // opens for appending; "Begin Log: " + time st
 void WriteLog(const std::string& text);
 // A line about something a run skipped or refused (a table that would not open, a
 // name from another program's file that was not safe): written in every mode, since
-// the modes that meet such things write no step lines, while the log is open.
+// the modes that meet such things write no step lines, while the log is open (a note
+// written before start-up first opens it follows the begin line).
 void WriteLogNote(const std::string& text);
 void EndLog(bool writeLine);     // "End Log: " + time stamp, then closes
 bool RunLogIsOpen();

@@ -4,11 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -77,6 +81,88 @@ VirtualDisplay::~VirtualDisplay() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+namespace {
+
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  return address;
+}
+
+// Copies each side's bytes to the other until either closes.
+void Pump(int a, int b) {
+  char buffer[65536];
+  pollfd both[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  while (::poll(both, 2, 30000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (both[i].revents == 0) continue;
+      const ssize_t got = ::read(both[i].fd, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (ssize_t sent = 0; sent < got;) {
+        const ssize_t put = ::write(both[1 - i].fd, buffer + sent, static_cast<size_t>(got - sent));
+        if (put <= 0) return;
+        sent += put;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+FailingDisplay::FailingDisplay(const std::string& passFirstTo) {
+  if (!passFirstTo.empty()) passTo_ = "/tmp/.X11-unix/X" + passFirstTo.substr(1);
+  ::mkdir("/tmp/.X11-unix", 01777);
+  for (int n = 150; n < 400 && listener_ < 0; ++n) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (::access(path.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = SocketAddress(path);
+    if (fd < 0) return;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+      ::close(fd);
+      continue;
+    }
+    listener_ = fd;
+    path_ = path;
+    display_ = ":" + std::to_string(n);
+  }
+  if (listener_ >= 0) server_ = std::thread([this] { Serve(); });
+}
+
+FailingDisplay::~FailingDisplay() {
+  stop_ = true;
+  if (server_.joinable()) server_.join();
+  if (listener_ >= 0) ::close(listener_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void FailingDisplay::Serve() {
+  std::vector<std::thread> pumps;
+  while (!stop_) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    if (++connections_ == 1 && !passTo_.empty()) {
+      const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_un address = SocketAddress(passTo_);
+      if (server >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        pumps.emplace_back([client, server] {
+          Pump(client, server);
+          ::close(server);
+          ::close(client);
+        });
+        continue;
+      }
+      if (server >= 0) ::close(server);
+    }
+    ::close(client);
+  }
+  for (std::thread& pump : pumps) pump.join();
 }
 
 }  // namespace app_testing

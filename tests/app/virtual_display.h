@@ -4,7 +4,9 @@
 // installed or did not start: such tests skip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -24,6 +26,28 @@ class VirtualDisplay {
   pid_t pid_ = 0;
   std::string display_;
   std::string missing_;
+};
+
+// A display no program can use for long: a socket at /tmp/.X11-unix/X<n> that takes
+// each connection and closes it at once, or, given a real display, hands its first
+// connection through to that one and closes every later one (a display that stops
+// answering between two connections). It counts the connections it took.
+class FailingDisplay {
+ public:
+  explicit FailingDisplay(const std::string& passFirstTo = "");
+  ~FailingDisplay();
+  FailingDisplay(const FailingDisplay&) = delete;
+  FailingDisplay& operator=(const FailingDisplay&) = delete;
+  const std::string& Name() const { return display_; }  // "" when no socket could be made
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve();
+  std::string display_, path_, passTo_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread server_;
 };
 
 // The fixture of a suite whose tests run the real program with windows: one display
