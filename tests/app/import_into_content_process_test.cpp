@@ -265,6 +265,8 @@ TEST_F(ImportIntoContentProcess, NoToEveryBoxKeepsTheTeachersRowsAndLeadsEveryRe
   MarkDeleted(dest, "quests", "QUEST_ID", 20010);
   MarkDeleted(dest, "exams", "EXAM_ID", 20000);
   MarkDeleted(dest, "classes", "CLASS_ID", 2);
+  // The package's printing options of a number the course holds, which no box asks about.
+  SetField(backup, "printopt", "PRINT_ID", 20000, "descript", "Options 1 from the package");
   Zip();
   const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
 
@@ -288,6 +290,13 @@ TEST_F(ImportIntoContentProcess, NoToEveryBoxKeepsTheTeachersRowsAndLeadsEveryRe
   EXPECT_EQ(transfer_test::KeptRowsChanged(sides, dest), std::vector<std::string>{});
   int cut = 0;
   EXPECT_EQ(transfer_test::ImportedRowsMisled(sides, dest, &cut), std::vector<std::string>{});
+  // Every printing option of the course stays, named or not.
+  const auto options = transfer_test::ReadLiveRows(dest, "printopt");
+  for (const Row& r : sides.before.at("printopt")) {
+    const Row* now = Find(options, "print_id", Num(r.at("print_id")));
+    ASSERT_NE(now, nullptr) << r.at("print_id");
+    EXPECT_EQ(*now, r) << r.at("print_id");
+  }
   // What the teacher's deleted rows gave way to arrived in their place.
   EXPECT_TRUE(LiveIds(dest, "quests", "quest_id").count(20010));
   EXPECT_TRUE(LiveIds(dest, "exams", "exam_id").count(20000));

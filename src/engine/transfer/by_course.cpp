@@ -50,10 +50,8 @@ bool Holds(xbase::Field4 field, const std::string& text) {
 
 std::string PictureText(std::int32_t id) { return id > 0 ? FormatID(id) : std::string(); }
 
-// The destination row (current) holds what the copy of the source row (current) would
-// write: every field copied by position, with the identifier, the references, the
-// pictures, the series and an activity's memo and name as the copy rewrites them. A
-// reference to a row the transfer does not bring may be written as none or kept.
+}  // namespace
+
 bool HoldsRowAsCopied(const TableMapping& m, std::int32_t newID, const ActivityReplacements& activities) {
   const DatabaseSet& src = Src();
   const DatabaseSet& dest = Dest();
@@ -104,6 +102,8 @@ bool HoldsRowAsCopied(const TableMapping& m, std::int32_t newID, const ActivityR
   }
   return true;
 }
+
+namespace {
 
 // The rows of the tables of the model that meet a destination row: equal ones are left
 // as they are, the others returned.

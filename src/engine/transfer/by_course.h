@@ -5,9 +5,20 @@
 // changed or deleted since. Such a row is written over only with the teacher's say. A
 // destination row that holds what the copy would write is left as it is, so a rerun
 // changes nothing.
+#include <cstdint>
 #include <string>
 
+#include "engine/transfer/activity_remap.h"
+#include "engine/transfer/table_mapping.h"
+
 namespace tolvarin {
+
+// The destination row (current) holds what the copy of the source row (current) would
+// write as the row of newID: every field copied by position, with the identifier, the
+// references, the pictures, the series and an activity's memo and name as the copy
+// rewrites them. A reference to a row the transfer does not bring may be written as
+// none or kept.
+bool HoldsRowAsCopied(const TableMapping& mapping, std::int32_t newID, const ActivityReplacements& activities);
 
 // Once the maps are built, in a REMAPBYCOURSE import or migration: every package row
 // (and session result) whose new identifier the destination holds is compared with the

@@ -291,6 +291,12 @@ void MoveBeside(TableMapping& m, std::int32_t oldID) {
            FormatID(newID));
 }
 
+// The destination's row of the identifier holds what the package's row of it would write.
+bool HoldsThePackagesRow(const TableMapping& m, std::int32_t id) {
+  return Seek(m.Src.Data, m.Src.KeyTag, FormatID(id)) && LiveInDestination(m.Dest, id) &&
+         HoldsRowAsCopied(m, id, ActivityReplacements{});
+}
+
 // See BuildMappings: in an interactive import a destination row the teacher kept stays
 // as it was, and so does every row that hangs off it or that it names.
 void MoveRowsOffKeptRows() {
@@ -319,7 +325,9 @@ void MoveRowsOffKeptRows() {
       if (!written.count(own) && LiveInDestination(p.Dest, own)) MoveBeside(m, old);
     }
   }
-  // Rows other rows name are written over only when every live row naming them is.
+  // Rows other rows name are written over only when every live row naming them is, and
+  // one that no row written over names (no box asked about it) only after "Yes to All"
+  // or when it holds the package's row already.
   const std::pair<std::int32_t, std::int32_t> named[] = {{kDescriptTable, kQuestsTable}, {kPrintOptTable, kExamsTable}};
   for (const auto& [target, referrer] : named) {
     TableMapping& m = Mapping(target);
@@ -327,12 +335,16 @@ void MoveRowsOffKeptRows() {
     const xbase::Field4 field = DestReference(r, target);
     if (!m.Enabled || field == 0 || r.Dest.Data == 0) continue;
     const auto written = NewIDsOf(r);
-    std::unordered_set<std::int32_t> kept;
+    std::unordered_set<std::int32_t> kept, namedByWritten;
     xbase::d4tagSelect(r.Dest.Data, 0);
     for (int rc = xbase::d4top(r.Dest.Data); rc == xbase::kSuccess; rc = xbase::d4skip(r.Dest.Data, 1))
-      if (!xbase::d4deleted(r.Dest.Data) && !written.count(Number(r.Dest.KeyField))) kept.insert(Number(field));
-    for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs))
-      if (kept.count(old) && WritesOverARow(m, old)) MoveBeside(m, old);
+      if (!xbase::d4deleted(r.Dest.Data))
+        (written.count(Number(r.Dest.KeyField)) ? namedByWritten : kept).insert(Number(field));
+    for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs)) {
+      if (!WritesOverARow(m, old)) continue;
+      if (kept.count(old) || (!namedByWritten.count(old) && s.AskBeforeOverwrite && !HoldsThePackagesRow(m, old)))
+        MoveBeside(m, old);
+    }
   }
   // A question type follows its question.
   TableMapping& types = Mapping(kQuesTypeTable);
