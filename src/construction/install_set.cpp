@@ -36,7 +36,7 @@ std::string WithoutTrailingSlash(std::string path) {
 
 std::int16_t IniIdentifier(const std::string& file, const std::string& section, const std::string& key) {
   const std::string found = FindPath(file);
-  return static_cast<std::int16_t>(profile::GetInt(found, section, key, -1));
+  return Narrowed<std::int16_t>(profile::GetInt(found, section, key, -1)).value_or(-1);
 }
 
 }  // namespace

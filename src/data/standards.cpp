@@ -143,7 +143,9 @@ void ImportStandardTrees(StandardRecord& srcNodes, StanQuesRecord& srcLinks, Sta
   while (code == xbase::kSuccess) {
     const auto tree = Narrowed<std::int32_t>(xbase::f4long(srcNodes.Tree_id)).value_or(0);
     if (tree != lastTree) {
-      DeleteStandardTree(dstNodes, dstLinks, static_cast<std::int16_t>(tree));
+      // A tree number no tree can have, wrapped, would take another tree away.
+      if (const std::optional<std::int16_t> held = Narrowed<std::int16_t>(tree))
+        DeleteStandardTree(dstNodes, dstLinks, *held);
       lastTree = tree;
     }
     AppendBlank(dstNodes.Data);

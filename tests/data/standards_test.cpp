@@ -94,6 +94,18 @@ TEST(StandardTrees, ImportReplacesThePublisherPartOfEachSourceTree) {
   EXPECT_NE(source.nodes.Data, 0);
 }
 
+// A source tree numbered beyond 16 bits names no tree of the destination: wrapped,
+// 65539 would have taken tree 3 away.
+TEST(StandardTrees, ImportOfATreeNumberThatDoesNotFitTakesNoTreeAway) {
+  StandardsFolder source, destination;
+  source.Fill({{65539, 10, 1, 1, "far tree"}}, {});
+  destination.Fill({{3, 7, 1, 1, "tree three"}}, {{3, 7, 500}});
+  ImportStandardTrees(source.nodes, source.links, destination.nodes, destination.links);
+  const std::vector<Node> nodes = destination.Nodes();
+  EXPECT_NE(std::find(nodes.begin(), nodes.end(), Node{3, 7, 1, 1, "tree three"}), nodes.end());
+  EXPECT_EQ(destination.Links(), (std::vector<Link>{{3, 7, 500}}));
+}
+
 TEST(StandardTrees, ImportIntoAnEmptyDestinationCopiesTheSourceFiles) {
   testing_support::TempDir sourceDir;
   testing_support::CopyFolder(PeerMade(), sourceDir.path());

@@ -20,7 +20,7 @@ struct Node {
 };
 
 Node Read(const StandardRecord& r) {
-  return {static_cast<std::int16_t>(Number(r.Tree_id)), Number(r.Node_id), Number(r.Parent_id), Number(r.Order),
+  return {Narrowed<std::int16_t>(Number(r.Tree_id)).value_or(0), Number(r.Node_id), Number(r.Parent_id), Number(r.Order),
           Trim(xbase::f4memoStr(r.Descript))};
 }
 

@@ -346,7 +346,7 @@ bool CopiesStandardNodes() {
 // The destination holds the standards node, live.
 bool DestHoldsNode(std::int32_t tree, std::int32_t node) {
   const StandardRecord& d = Dest().Standard;
-  return d.Data != 0 && Seek(d.Data, d.StandardIDTag, StandardKeyString(static_cast<std::int16_t>(tree), node)) &&
+  return d.Data != 0 && Seek(d.Data, d.StandardIDTag, StandardKeyString(Narrowed<std::int16_t>(tree).value_or(0), node)) &&
          !xbase::d4deleted(d.Data);
 }
 
@@ -517,7 +517,7 @@ void CopyTableSpecial(TableMapping& m) {
   const bool renumber = s.Operation != 4 && !StandardNodeMap().empty();
   for (Link& link : links) {
     if (renumber && link.node >= kPublisherThreshold) {
-      const std::string key = MappedNodeKey(StandardKeyString(static_cast<std::int16_t>(link.tree), link.node));
+      const std::string key = MappedNodeKey(StandardKeyString(Narrowed<std::int16_t>(link.tree).value_or(0), link.node));
       link.node = ParseStandardKey(key).NodeID;
     }
     link.quest = LookupNewID(kQuestsTable, link.quest);
@@ -698,7 +698,7 @@ void CopyStandardNodes() {
     // one that a restore finds it copied before.
     if ((newKey == key || NodeWasInDestination(key)) && Seek(d.Data, d.StandardIDTag, newKey)) continue;
     const StandardKey node = ParseStandardKey(newKey);
-    const std::int16_t tree = static_cast<std::int16_t>(Number(s.Tree_id));
+    const std::int16_t tree = Narrowed<std::int16_t>(Number(s.Tree_id)).value_or(0);
     const StandardKey parent = ParseStandardKey(MappedNodeKey(StandardKeyString(tree, Number(s.Parent_id))));
     StartRow(d.Data, false, "STANDARD");
     Check(xbase::f4assignLong(d.Tree_id, node.TreeID), "STANDARD");

@@ -177,7 +177,7 @@ void SelectStandardNodes() {
     const std::string key = std::to_string(q);
     if (!Seek(s.StanQues.Data, s.StanQues.Quest_idTag, key)) continue;
     std::vector<StandardKey> nodes;
-    do nodes.push_back(MakeStandardKey(static_cast<std::int16_t>(Number(s.StanQues.Tree_id)), Number(s.StanQues.Node_id)));
+    do nodes.push_back(MakeStandardKey(Narrowed<std::int16_t>(Number(s.StanQues.Tree_id)).value_or(0), Number(s.StanQues.Node_id)));
     while (xbase::d4seekNext(s.StanQues.Data, key) == xbase::kSuccess);
     for (const StandardKey& node : nodes) AddStandardNodeWithParents(node);
   }
