@@ -1,6 +1,7 @@
 #include "construction/table_rebuild.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <utility>
@@ -45,6 +46,24 @@ xbase::Data4 OpenExisting(const std::string& folder, const std::string& name) {
   return OpenForUpgrade(TableFilePath(folder, name, ".dbf"));
 }
 
+// The record count of a table this rebuild wrote itself, opened as it is: one that
+// does not open so is not whole (its disk full), never a table to repair. -1 then.
+long CountOwnTable(const std::string& folder, const std::string& name) {
+  const std::string path = TableFilePath(folder, name, ".dbf");
+  if (!FileExists(path)) return -1;
+  if (Engine().EngineHandle == 0) InitCodeBase();
+  const xbase::Code4 code = Engine().EngineHandle;
+  xbase::code4errorCode(code, 0);
+  xbase::Data4 data = xbase::d4open(code, path);
+  if (data == 0) {
+    xbase::code4errorCode(code, 0);
+    return -1;
+  }
+  const long count = xbase::d4recCount(data);
+  CloseTable(data);
+  return count;
+}
+
 // The record count of an existing table; -1 when it cannot be opened.
 long CountRecords(const std::string& folder, const std::string& name) {
   xbase::Data4 data = OpenExisting(folder, name);
@@ -63,9 +82,23 @@ bool CopyTableAs(const std::string& fromFolder, const std::string& name, const s
     if (FileExists(target)) DeleteFile(target);
     if (!FileExists(source)) continue;
     CopyFileReplace(source, target);
-    if (!FileExists(target)) return false;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(source, error);
+    if (error || std::filesystem::file_size(target, error) != size || error) return false;
   }
   return FileExists(TableFilePath(toFolder, newName, ".dbf"));
+}
+
+// Each file of the table in `from` has a copy of its size in `to`.
+bool CopiedWhole(const std::string& from, const std::string& to, const std::string& name) {
+  for (const char* extension : kExtensions) {
+    std::error_code error;
+    const std::string source = TableFilePath(from, name, extension);
+    if (!std::filesystem::exists(source, error)) continue;
+    const auto size = std::filesystem::file_size(source, error);
+    if (error || std::filesystem::file_size(TableFilePath(to, name, extension), error) != size || error) return false;
+  }
+  return true;
 }
 
 long LiveRows(xbase::Data4 table) {
@@ -434,7 +467,12 @@ RebuildOutcome RebuildTable(const std::string& source, const std::string& target
   }
 
   // The old rows are read from a copy, and only from a copy that holds them all.
-  if (!SamePath(rows, temp)) CopyFilesByPattern(JoinPath(FindPath(rows), name + ".*"), temp, true, false);
+  if (!SamePath(rows, temp)) {
+    CopyFilesByPattern(JoinPath(FindPath(rows), name + ".*"), temp, true, false);
+    // A copy cut short (its disk full) is never opened: the open would take it for
+    // damaged and try to repair it there.
+    if (!CopiedWhole(rows, temp, name)) return Fail(sourcePath, "the copy in " + temp + " could not be written whole");
+  }
   const long sourceCount = SamePath(rows, temp) ? -2 : CountRecords(rows, name);
   xbase::Data4 oldTable = OpenExisting(temp, name);
   if (oldTable == 0) return Fail(sourcePath, "the copy in " + temp + " does not open");
@@ -482,7 +520,10 @@ RebuildOutcome RebuildTable(const std::string& source, const std::string& target
                                             SamePath(start, BlankFolder()));
   CloseTable(newTable);
   CloseTable(oldTable);
-  const long rebuiltCount = CountRecords(target, staged);
+  // Counted only when every row was written: a table whose writes failed is dropped
+  // unopened.
+  const bool allWritten = copied.Refused == 0 && copied.Appended + copied.Matched == copied.Read;
+  const long rebuiltCount = allWritten ? CountOwnTable(target, staged) : -1;
   if (!copied.Lost.empty()) {
     // Each value that would not fit is named; the old table stays as it was.
     DeleteRebuiltTable(target, name);
@@ -510,7 +551,7 @@ RebuildOutcome RebuildTable(const std::string& source, const std::string& target
       DeleteRebuiltTable(target, name);
       return Fail(sourcePath, "the engine refused a change while the rows of other courses left " + target);
     }
-    if (CountRecords(target, staged) < 0) {
+    if (CountOwnTable(target, staged) < 0) {
       DeleteRebuiltTable(target, name);
       return Fail(sourcePath, "the rebuilt table does not open after its foreign rows left");
     }

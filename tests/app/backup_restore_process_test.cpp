@@ -213,6 +213,9 @@ TEST_F(BackupRestoreProcess, ARestoreIntoTheCourseItsBackupEmptiedKeepsReference
 // version file, no table to upgrade).
 TEST_F(BackupRestoreProcess, ARestoreLogsWhatItDidAndNoErrorThatDidNotHappen) {
   ASSERT_EQ(Run("BACKUP").status, 0);
+  // The teacher's pictures are gone from the course: the restore brings them back.
+  for (const std::string& image : made.content.imageFiles)
+    if (image.rfind("002", 0) == 0) fs::remove(made.install.course + "/" + image);
   const RunResult restored = Run("RESTORE");
   ASSERT_EQ(restored.status, 0) << restored.stderrText;
   std::size_t staged = 0;

@@ -520,6 +520,7 @@ TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWh
       EXPECT_NE(run.status, 0) << "the run left a table in its old layout";
     }
     if (run.status == 1) {
+      EXPECT_EQ(run.boxes.size(), 1u) << "one box, with the real cause: " << app_testing::Shown(run);
       const std::string told = run.boxes.empty() ? "" : run.boxes.back().box.text;
       std::string runLog;
       for (const std::string& line : app_testing::Lines(testing_support::ReadFile(fs::path(made.install.app) / "tolvarin.log")))
@@ -574,7 +575,7 @@ TEST_F(FullDiskProcess, AnUpgradeWhoseTemporaryFolderIsFullFailsNamingTheTablesA
   disk->Unfill();
 
   EXPECT_EQ(run.status, 1) << run.stderrText;
-  ASSERT_FALSE(run.boxes.empty()) << run.stderrText;
+  ASSERT_EQ(run.boxes.size(), 1u) << "one box, with the real cause: " << app_testing::Shown(run);
   const std::string told = run.boxes.back().box.text;
   const std::string log = testing_support::ReadFile(fs::path(elsewhere.install.app) / "tolvarin.log");
   // The questions take more room than is left; the exams may fit.
