@@ -214,16 +214,35 @@ class ImportIntoContentProcess : public app_testing::DisplayTest, protected Impo
   HostRun host;
 };
 
-// The package and the destination rows of the same identifier and the same name.
+// The package and the destination rows of the same identifier and the same name: the
+// name boxes (a graded session's activity goes with its session, unasked).
 int SameNamed(const std::string& package, const std::string& dest, const char* table, const char* key,
               const char* name) {
   const auto theirs = transfer_test::ReadLiveRows(dest, table);
   int same = 0;
   for (const Row& p : transfer_test::ReadLiveRows(package, table)) {
     const Row* d = Find(theirs, key, Num(p.at(key)));
-    same += d != nullptr && d->at(name) == p.at(name) && p.at(name).rfind('%', 0) != 0;
+    same += d != nullptr && d->at(name) == p.at(name) && p.at(name).rfind('%', 0) != 0 &&
+            !transfer_test::SessionNamed(p.at(name));
   }
   return same;
+}
+
+// The package's rows whose number the course holds live: the identifier boxes of questions and exams.
+int SharedLive(const std::string& package, const std::string& dest, const char* table, const char* key) {
+  int n = 0;
+  const auto theirs = LiveIds(dest, table, key);
+  for (std::int32_t id : LiveIds(package, table, key)) n += theirs.count(id) > 0;
+  return n;
+}
+
+// The session names ("0000003%") that more than one live activity of a folder carries.
+std::vector<std::string> SharedSessionActivityNames(const std::string& folder) {
+  std::map<std::string, int> count;
+  std::vector<std::string> doubled;
+  for (const Row& r : transfer_test::ReadLiveRows(folder, "templates"))
+    if (transfer_test::SessionNamed(r.at("name")) && ++count[r.at("name")] == 2) doubled.push_back(r.at("name"));
+  return doubled;
 }
 
 // Interactive REMAPNOTHING, the package's session, exam and activity carrying the
@@ -272,13 +291,7 @@ TEST_F(ImportIntoContentProcess, NoToEveryBoxKeepsTheTeachersRowsAndLeadsEveryRe
 
   // No to each box: a package question or exam whose number the course holds live, and
   // a session, class or activity of the same number and name.
-  const auto both = [&](const char* table, const char* key) {
-    int n = 0;
-    const auto theirs = LiveIds(dest, table, key);
-    for (std::int32_t id : LiveIds(backup, table, key)) n += theirs.count(id) > 0;
-    return n;
-  };
-  const int boxes = both("quests", "quest_id") + both("exams", "exam_id") +
+  const int boxes = SharedLive(backup, dest, "quests", "quest_id") + SharedLive(backup, dest, "exams", "exam_id") +
                     SameNamed(backup, dest, "sessions", "session_id", "name") +
                     SameNamed(backup, dest, "classes", "class_id", "section") +
                     SameNamed(backup, dest, "templates", "templateid", "name");
@@ -297,6 +310,7 @@ TEST_F(ImportIntoContentProcess, NoToEveryBoxKeepsTheTeachersRowsAndLeadsEveryRe
     ASSERT_NE(now, nullptr) << r.at("print_id");
     EXPECT_EQ(*now, r) << r.at("print_id");
   }
+  EXPECT_EQ(SharedSessionActivityNames(dest), std::vector<std::string>{});
   // What the teacher's deleted rows gave way to arrived in their place.
   EXPECT_TRUE(LiveIds(dest, "quests", "quest_id").count(20010));
   EXPECT_TRUE(LiveIds(dest, "exams", "exam_id").count(20000));
@@ -336,6 +350,40 @@ TEST_F(ImportIntoContentProcess, NoToEveryBoxKeepsTheTeachersRowsAndLeadsEveryRe
             std::string::npos)
       << end << "\nexpected " << rows << " rows and " << elements << " activity elements";
   EXPECT_GT(courseQuestions.size(), theirsBefore.size());
+}
+
+// Yes to the session whose name the course's session 1 carries, No to every other box:
+// the package's session writes over the teacher's, and its activity goes with it,
+// writing over the teacher's activity of that session; no two activities are named
+// after one session.
+TEST_F(ImportIntoContentProcess, ASessionWrittenOverTakesItsActivityWithIt) {
+  const auto named = [&](const std::string& folder, const char* table, const char* key, std::int32_t id) {
+    const auto rows = transfer_test::ReadLiveRows(folder, table);
+    const Row* r = Find(rows, key, id);
+    return r ? r->at("name") : std::string();
+  };
+  ASSERT_EQ(named(backup, "templates", "templateid", 1), "0000001%");
+  ASSERT_EQ(named(dest, "templates", "templateid", 1), "0000001%");
+  SetField(backup, "sessions", "SESSION_ID", 1, "name", named(dest, "sessions", "session_id", 1));
+  SetField(backup, "templates", "TEMPLATEID", 1, "comment", "the package's activity");
+  Zip();
+  const int before = SharedLive(backup, dest, "quests", "quest_id") + SharedLive(backup, dest, "exams", "exam_id");
+  const int sessions = SameNamed(backup, dest, "sessions", "session_id", "name");
+  const int after = SameNamed(backup, dest, "classes", "class_id", "section") +
+                    SameNamed(backup, dest, "templates", "templateid", "name");
+  std::vector<std::string> answers(static_cast<std::size_t>(before), "No");
+  answers.push_back("Yes");  // session 1, the first of the sessions asked about
+  answers.insert(answers.end(), static_cast<std::size_t>(sessions - 1 + after), "No");
+  answers.insert(answers.end(), {"No", "click:cmdContinue", "OK"});  // no duplicate check
+  const RunResult run = Import("REMAPNOTHING", answers);
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  for (const auto& box : run.boxes)
+    EXPECT_EQ(box.box.text.find("the name \"0000001%\""), std::string::npos) << box.box.text;
+  EXPECT_EQ(SharedSessionActivityNames(dest), std::vector<std::string>{});
+  std::vector<std::string> comments;
+  for (const Row& r : transfer_test::ReadLiveRows(dest, "templates"))
+    if (r.at("name") == "0000001%") comments.push_back(r.at("comment"));
+  EXPECT_EQ(comments, std::vector<std::string>{"the package's activity"});
 }
 
 // REMAPOFFSET whose numbers meet the course's own rows is refused before anything is

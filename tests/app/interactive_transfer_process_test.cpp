@@ -23,6 +23,7 @@
 #include "platform/zip/zip.h"
 #include "../core/read_only_folder.h"
 #include "virtual_display.h"
+#include "engine/transfer/import_check.h"
 #include "engine/transfer/transfer_run.h"
 
 namespace {
@@ -376,7 +377,9 @@ int ByNameQuestions(const fs::path& package, const fs::path& course) {
     for (const auto& r : transfer_test::ReadRows(course.string(), k.table))
       there.insert({transfer_test::Num(r.at(k.id)), r.at(k.name)});
     for (const auto& r : transfer_test::ReadLiveRows(package.string(), k.table))
-      if (r.at(k.name).rfind('%', 0) != 0 && there.count({transfer_test::Num(r.at(k.id)), r.at(k.name)})) ++count;
+      if (r.at(k.name).rfind('%', 0) != 0 && !transfer_test::SessionNamed(r.at(k.name)) &&
+          there.count({transfer_test::Num(r.at(k.id)), r.at(k.name)}))
+        ++count;
   }
   return count;
 }

@@ -29,6 +29,7 @@
 #include "engine/transfer/id_windows.h"
 #include "engine/transfer/node_matching.h"
 #include "engine/transfer/overwrite_questions.h"
+#include "engine/transfer/row_copy.h"
 #include "engine/transfer/selection.h"
 #include "engine/transfer/transfer_state.h"
 
@@ -297,6 +298,39 @@ bool HoldsThePackagesRow(const TableMapping& m, std::int32_t id) {
          HoldsRowAsCopied(m, id, ActivityReplacements{});
 }
 
+// A graded session's activity ("0000003%") goes with its session, as its session
+// questions do: of a session the teacher agreed to write over, it writes over the
+// activity the course holds of that session (named after it), and a session added
+// beside takes it beside under its own name (ArrivingActivityName). So no session
+// ends with two activities, nor one kept beside a session that is no longer its own.
+void ActivitiesFollowTheirSessions(TableMapping& m) {
+  const TableMapping& sessions = Mapping(kSessionsTable);
+  const TemplatesRecord& src = Src().Templates;
+  const TemplatesRecord& dest = Dest().Templates;
+  if (src.Data == 0 || dest.Data == 0) return;
+  std::map<std::string, std::int32_t> destByName;  // a live session activity of the course by its name
+  xbase::d4tagSelect(dest.Data, 0);
+  for (int rc = xbase::d4top(dest.Data); rc == xbase::kSuccess; rc = xbase::d4skip(dest.Data, 1))
+    if (!xbase::d4deleted(dest.Data))
+      destByName.emplace(Trim(f4str(dest.Name)), Number(dest.TemplateID));
+  for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs)) {
+    if (old == 0 || m.IDMap.Get(old) == 0 || !Seek(src.Data, src.TemplateIDTag, FormatID(old))) continue;
+    const std::string name = Trim(f4str(src.Name));
+    if (!IsSessionActivityName(name)) continue;
+    const std::int32_t session = sessions.IDMap.Get(static_cast<std::int32_t>(TextValue(name.substr(0, 7))));
+    if (session == 0 || !Agreed(kSessionsTable, session)) continue;
+    const auto there = destByName.find(FormatID(session) + "%");
+    if (there == destByName.end()) continue;
+    const std::int32_t target = there->second;
+    if (target != m.IDMap.Get(old) && m.HandedOut.count(target)) continue;  // another package row's
+    m.HandedOut.erase(m.IDMap.Get(old));
+    Assign(m, old, target);
+    AgreeToOverwrite(m, target, true);
+    WriteLog(m.TableName + " " + FormatID(old) + " is the activity of session " + FormatID(session) +
+             ", which the teacher agreed to write over: it writes over " + FormatID(target));
+  }
+}
+
 // See BuildMappings: in an interactive import a destination row the teacher kept stays
 // as it was, and so does every row that hangs off it or that it names.
 void MoveRowsOffKeptRows() {
@@ -307,6 +341,7 @@ void MoveRowsOffKeptRows() {
   for (const std::int32_t t : {kQuestsTable, kExamsTable, kSessionsTable, kClassesTable, kTemplatesTable}) {
     TableMapping& m = Mapping(t);
     if (!m.Enabled || (t == kQuestsTable && s.ImportMode == 7)) continue;
+    if (t == kTemplatesTable) ActivitiesFollowTheirSessions(m);
     for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs))
       if (WritesOverARow(m, old) && !Agreed(t, old)) MoveBeside(m, old);
   }
@@ -783,8 +818,10 @@ void ResolveExistingRow(TableMapping& m, std::int32_t oldID) {
       }
       break;
     case kTemplatesTable:
+      // A graded session's activity follows its session (MoveRowsOffKeptRows): the
+      // session's box decides for both.
       if (Seek(src.Templates.Data, src.Templates.TemplateIDTag, key) && InteractiveRestore() &&
-          f4str(src.Templates.Name).rfind('%', 0) != 0)
+          f4str(src.Templates.Name).rfind('%', 0) != 0 && !IsSessionActivityName(Trim(f4str(src.Templates.Name))))
         ConfirmOverwriteByName(m, oldID, "a template");
       break;
     case kQuesTypeTable: m.IDMap.Set(oldID, Mapping(kQuestsTable).IDMap.Get(oldID)); break;

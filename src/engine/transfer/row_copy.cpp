@@ -331,12 +331,6 @@ void DropReplacedQuestions(std::int32_t tableNo, std::int32_t parentID) {
     DeleteRows(results.Data, RowsOf(results.Data, results.SesQues_idTag, FormatID(id)), "SESRESULTS");
 }
 
-// "0000003%": an activity of the graded session 3, tied to it by its name.
-bool IsSessionActivityName(const std::string& name) {
-  return name.size() == 8 && name[7] == '%' &&
-         std::all_of(name.begin(), name.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A backup, or an import that takes the package's classification tree.
 bool CopiesStandardNodes() {
   const RunSettings& s = Settings();
@@ -363,6 +357,11 @@ void PlacePicture(const std::string& source, const std::string& target, const st
 }  // namespace
 
 void SetImportPreview(ImportPreview preview) { Preview() = std::move(preview); }
+
+bool IsSessionActivityName(const std::string& name) {
+  return name.size() == 8 && name[7] == '%' &&
+         std::all_of(name.begin(), name.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 std::string ArrivingActivityName(const std::string& name) {
   const std::string trimmed = Trim(name);

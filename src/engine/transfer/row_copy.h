@@ -43,6 +43,8 @@ void CopyLinkTableRows();
 void CopyMappedRows();
 void CopyImages();
 void AddStandardQuestionLink(std::int32_t tree, std::int32_t node, std::int32_t questID);
+// "0000003%": the name of an activity of the graded session 3, tied to it by its name.
+bool IsSessionActivityName(const std::string& name);
 // The name an activity arrives under: a graded session's own ("0000003%") follows
 // its session's new identifier; any other name stays as it is.
 std::string ArrivingActivityName(const std::string& name);
