@@ -4,24 +4,20 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
 
 namespace {
 
-// The source copied to a hidden name beside target and checked; the temporary name,
-// or empty when the copy failed (nothing left behind).
+// The source copied to a hidden name beside target, checked and synced; the
+// temporary name, or empty when the copy failed (nothing left behind).
 fs::path StageCopy(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tlvcopy");
-  fs::remove(temp, ec);
-  const bool copied = fs::is_regular_file(source, ec) && fs::copy_file(source, temp, ec) && !ec;
-  const std::uintmax_t size = fs::file_size(source, ec);
-  if (!copied || ec || fs::file_size(temp, ec) != size || ec) {
-    fs::remove(temp, ec);
-    return {};
-  }
+  if (!fs::is_regular_file(source, ec)) return {};
+  const std::string temp = disk::AsideNameFor(target.string());
+  if (!disk::RemoveIfThere(temp) || !disk::CopyAside(source.string(), temp)) return {};
   return temp;
 }
 
@@ -47,19 +43,19 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
     staged.push_back({name, temp, final});
   }
   if (!failed.empty()) {
-    for (const Staged& s : staged) {
-      std::error_code ec;
-      fs::remove(s.temp, ec);
-    }
+    for (const Staged& s : staged) (void)disk::RemoveIfThere(s.temp.string());
     return failed;
   }
+  // Every copy is on the disk before the first of them takes a target's place, and
+  // the folder after the last.
   for (const Staged& s : staged) {
-    std::error_code ec;
-    fs::rename(s.temp, s.target, ec);
-    if (ec) {
+    if (!disk::Rename(s.temp.string(), s.target.string())) {
       failed.push_back(s.name);
-      fs::remove(s.temp, ec);
+      (void)disk::RemoveIfThere(s.temp.string());
     }
+  }
+  if (!staged.empty() && !disk::SyncFolder(target)) {
+    for (const Staged& s : staged) failed.push_back(s.name);
   }
   return failed;
 }
@@ -67,10 +63,8 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
 bool CopyFileChecked(const std::string& source, const std::string& target) {
   const fs::path temp = StageCopy(FindPath(source), target);
   if (temp.empty()) return false;
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (!ec) return true;
-  fs::remove(temp, ec);
+  if (disk::RenameDurably(temp.string(), target)) return true;
+  (void)disk::RemoveIfThere(temp.string());
   return false;
 }
 

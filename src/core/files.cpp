@@ -16,6 +16,7 @@
 #include "core/system_box.h"
 #include "core/terminate.h"
 #include "core/text_cipher.h"
+#include "platform/disk/disk.h"
 #include "platform/shell/shell.h"
 
 namespace fs = std::filesystem;
@@ -74,10 +75,28 @@ std::vector<std::string> RawEntries(const std::string& folder) {
   return names;
 }
 
+// A file that is there is replaced whole, by way of a synced copy beside it, so that
+// neither a failed copy nor a power cut loses it; a new file is simply written (the
+// run that wrote it syncs it before anything rests on it).
 bool CopyPlain(const std::string& source, const std::string& target) {
-  std::error_code ec;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return static_cast<bool>(disk::CopyWhole(source, target));
+  disk::Status status;
+  disk::File in = disk::File::Open(source, disk::Access::Read, &status);
+  if (!status) return false;
+  disk::File out = disk::File::Open(target, disk::Access::CreateNew, &status);
+  if (!status) return false;
+  std::vector<char> buffer(1 << 20);
+  for (std::int64_t at = 0;;) {
+    std::size_t got = 0;
+    if (!in.ReadAt(at, buffer.data(), buffer.size(), got)) break;
+    if (got == 0) return static_cast<bool>(out.Close());
+    if (!out.Append(std::string_view(buffer.data(), got))) break;
+    at += static_cast<std::int64_t>(got);
+  }
+  (void)out.Close();
+  (void)disk::Remove(target);
+  return false;
 }
 
 bool& ProbeRunning() {
@@ -91,20 +110,19 @@ enum class ProbeFailure { None, Create, Read, Delete };
 // and deletes it. Only the file the probe made is ever deleted.
 ProbeFailure ProbeFolder(const std::string& folder) {
   std::string probe;
-  int fd = -1;
-  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+  disk::File file;
+  for (int attempt = 0; attempt < 20 && !file.IsOpen(); ++attempt) {
     probe = JoinPath(folder, ".tolvarin-probe-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(RandomInteger(100000, 999999)) + ".tmp");
-    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    disk::Status status;
+    file = disk::File::Open(probe, disk::Access::CreateNew, &status);
+    if (!status && status.error() != EEXIST) break;
   }
-  if (fd < 0) return ProbeFailure::Create;
+  if (!file.IsOpen()) return ProbeFailure::Create;
   const std::string number = std::to_string(RandomInteger(1, 500));
-  const std::string line = number + "\r\n";
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
+  const bool written = file.Append(number + "\r\n") && file.Close();
   if (!written || !PathExists(probe)) {
-    ::unlink(probe.c_str());
+    (void)disk::Remove(probe);
     return ProbeFailure::Create;
   }
   std::string first;
@@ -114,10 +132,10 @@ ProbeFailure ProbeFolder(const std::string& folder) {
   }
   if (!first.empty() && first.back() == '\r') first.pop_back();
   if (first != number) {
-    ::unlink(probe.c_str());
+    (void)disk::Remove(probe);
     return ProbeFailure::Read;
   }
-  ::unlink(probe.c_str());
+  (void)disk::Remove(probe);
   return PathExists(probe) ? ProbeFailure::Delete : ProbeFailure::None;
 }
 
@@ -154,25 +172,27 @@ bool FolderExists(const std::string& path) {
 
 void DeleteFile(const std::string& path) {
   const std::string real = FindPath(path);
-  if (!real.empty() && !IsRealDirectory(real)) ::unlink(real.c_str());
+  if (!real.empty() && !IsRealDirectory(real)) (void)disk::Remove(real);
 }
 
 void CopyFileReplace(const std::string& source, const std::string& target) {
-  const std::string realTarget = FindPath(target);
-  DeleteFile(realTarget);
-  CopyPlain(FindPath(source), realTarget);
+  CopyPlain(FindPath(source), FindPath(target));
 }
 
 void CopyFileOverwrite(const std::string& source, const std::string& target) {
-  const std::string realTarget = FindPath(target);
-  if (FileExists(realTarget)) DeleteFile(realTarget);
-  CopyPlain(FindPath(source), realTarget);
+  CopyPlain(FindPath(source), FindPath(target));
 }
 
-void MoveFileOverwrite(const std::string& source, const std::string& target) {
+bool MoveFileOverwrite(const std::string& source, const std::string& target) {
+  const std::string realSource = FindPath(source);
   const std::string realTarget = FindPath(target);
-  DeleteFile(realTarget);
-  std::rename(FindPath(source).c_str(), realTarget.c_str());
+  struct stat st;
+  if (::lstat(realSource.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  // A file that takes another's place is on the disk before it does, and the move
+  // is on the disk when this returns.
+  const bool replacing = PathExists(realTarget);
+  if (replacing && S_ISREG(st.st_mode) && !disk::SyncFile(realSource)) return false;
+  return static_cast<bool>(disk::RenameDurably(realSource, realTarget));
 }
 
 bool CanRemoveFile(const std::string& path) {
@@ -194,7 +214,7 @@ bool CopyFilesByPattern(const std::string& pattern, const std::string& targetFol
       CopyFileOverwrite(source, target);
     } else if (move) {
       // A plain rename refuses an existing target, as the host's rename did.
-      if (PathExists(target) || std::rename(source.c_str(), target.c_str()) != 0) return false;
+      if (PathExists(target) || !disk::Rename(source, target)) return false;
     } else if (!CopyPlain(source, target)) {
       return false;
     }
@@ -240,27 +260,27 @@ std::vector<std::string> GetFilesInFolder(const std::string& folder, int attribu
 bool DeleteFolderTree(const std::string& folder) {
   const std::string real = StripTrailingSlash(FindPath(folder));
   if (real.empty()) return false;
-  if (!IsRealDirectory(real)) return ::unlink(real.c_str()) == 0;
+  if (!IsRealDirectory(real)) return static_cast<bool>(disk::Remove(real));
   CheckFolderWritable(JoinPath(real, "*.*"), false, true);
   for (const std::string& name : RawEntries(real)) {
     const std::string entry = JoinPath(real, name);
     if (IsRealDirectory(entry)) {
       if (!DeleteFolderTree(entry)) return false;
-    } else if (::unlink(entry.c_str()) != 0) {
+    } else if (!disk::Remove(entry)) {
       return false;
     }
   }
-  return ::rmdir(real.c_str()) == 0;
+  return static_cast<bool>(disk::RemoveFolder(real));
 }
 
 bool CreateFolderTree(const std::string& folder) {
   const std::string real = StripTrailingSlash(FindPath(folder));
   if (real.empty()) return false;
-  if (::mkdir(real.c_str(), 0777) != 0 && errno == ENOENT) {
+  if (disk::MakeFolder(real).error() == ENOENT) {
     const size_t slash = real.rfind('/');
     if (slash == std::string::npos || slash == 0) return false;
     CreateFolderTree(real.substr(0, slash));
-    ::mkdir(real.c_str(), 0777);
+    (void)disk::MakeFolder(real);
   }
   // Success means the folder is there, not merely that nothing said otherwise.
   return IsDirectory(real);
@@ -290,9 +310,7 @@ void MoveFolderTree(const std::string& source, const std::string& target) {
   const std::string realTarget = FindPath(target);
   if (!FolderExists(realTarget)) CreateFolderTree(realTarget);
   for (const std::string& name : shell::ListFiles(realSource, "*")) {
-    const std::string to = FindPath(JoinPath(realTarget, name));
-    DeleteFile(to);
-    std::rename(JoinPath(realSource, name).c_str(), to.c_str());
+    MoveFileOverwrite(JoinPath(realSource, name), FindPath(JoinPath(realTarget, name)));
   }
   for (const std::string& name : shell::ListFolders(realSource, "*"))
     MoveFolderTree(JoinPath(realSource, name), JoinPath(realTarget, name));
@@ -340,9 +358,13 @@ std::string ReadTextFile(const std::string& path, bool binary, bool lineBreaks) 
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
-  std::fstream out = OpenFileChecked(path, FileMode::Output, false);
-  if (!out.is_open()) return;
-  out << text << "\r\n";
+  CheckFolderWritable(path, false, true);
+  const disk::Status status = disk::ReplaceWhole(FindPath(path), text + "\r\n");
+  if (!status && status.failure().operation != "sync") {
+    FacilityMessageBox("There was an error opening the file: " + path + "\r\n\r\nError code: " +
+                           std::to_string(status.error()),
+                       0);
+  }
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
@@ -360,10 +382,9 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  DeleteFile(path);
-  std::fstream out = OpenFileChecked(path, FileMode::Output, true);
-  if (!out.is_open()) return;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  CheckFolderWritable(path, true, true);
+  (void)disk::ReplaceWhole(FindPath(path),
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::fstream OpenFileChecked(const std::string& path, FileMode mode, bool quiet) {

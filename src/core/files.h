@@ -21,11 +21,15 @@ bool FileExists(const std::string& path);
 // Drops one trailing "/" and then one trailing "\", then FileExists.
 bool FolderExists(const std::string& path);
 
-// Single files; errors ignored.
+// Single files; errors ignored. A copy over a file that is there replaces it whole
+// (written beside it, synced and renamed over it), or leaves it as it was.
 void DeleteFile(const std::string& path);
 void CopyFileReplace(const std::string& source, const std::string& target);
 void CopyFileOverwrite(const std::string& source, const std::string& target);
-void MoveFileOverwrite(const std::string& source, const std::string& target);
+// Renames source over target in one step (a target that was there stays until then,
+// and the source is synced before it takes the target's place); the move is on the
+// disk when it returns true. False, with both as they were, when it failed.
+bool MoveFileOverwrite(const std::string& source, const std::string& target);
 // Whether the file could be renamed or deleted now: neither it nor its folder is held
 // read-only (as a file another program keeps open is).
 bool CanRemoveFile(const std::string& path);
@@ -57,6 +61,7 @@ void ClearCorTempFolder();
 // Binary: every byte below 33 or from 127 up becomes a blank. Text: lines joined
 // (with CR LF each when lineBreaks); lines after a "#CORVANE" line are enciphered.
 std::string ReadTextFile(const std::string& path, bool binary, bool lineBreaks);
+// Both replace the file whole (written beside it, synced, renamed over it).
 void WriteTextFile(const std::string& path, const std::string& text);  // text + CR LF
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);     // empty file: empty
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/run_lock.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -29,9 +30,11 @@ bool IsGone(const std::string& folder) {
   return IsFolder(folder) && fs::is_empty(folder, error) && !error;
 }
 
-// The old folder goes once what the new one keeps of it was moved over.
+// The old folder goes once what the new one keeps of it was moved over and is on
+// the disk there.
 void DropReplaced(const std::string& old, const std::string& placed, const KeepFromReplaced& keep) {
-  if (keep && !keep(old, placed)) return;  // the next run tries again
+  // A failure leaves it for the next run.
+  if (keep && (!keep(old, placed) || !disk::SyncTree(placed) || !disk::SyncTree(old))) return;
   RemoveFolderWhole(old);
 }
 
@@ -52,33 +55,35 @@ void OpenOwnFoldersToWriting(const std::string& folder) {
 }
 
 bool RemoveFolderWhole(const std::string& folder) {
-  std::error_code error;
-  fs::remove_all(folder, error);
-  if (error && IsFolder(folder)) {
+  bool removed = static_cast<bool>(disk::RemoveTree(folder));
+  if (!removed && IsFolder(folder)) {
     OpenOwnFoldersToWriting(folder);
-    error.clear();
-    fs::remove_all(folder, error);
+    removed = static_cast<bool>(disk::RemoveTree(folder));
   }
-  return !error && !fs::exists(fs::symlink_status(folder, error));
+  std::error_code error;
+  return removed && !fs::exists(fs::symlink_status(folder, error));
 }
 
 bool PutNewFolderInPlace(const std::string& target, const KeepFromReplaced& keep) {
   const std::string placed = WithoutTrailingSlash(target);
   const std::string fresh = NewFolderBeside(target);
   const std::string old = OldFolderBeside(target);
+  const std::string parent = disk::FolderOf(placed);
   std::error_code error;
   const bool replacing = fs::exists(fs::symlink_status(placed, error));
+  // Everything of the new folder is on the disk before the old one steps aside, and
+  // both renames before the old one goes.
+  if (!disk::SyncTree(fresh) || !disk::SyncFolder(parent)) return false;
   if (replacing) {
     if (!RemoveFolderWhole(old)) return false;
-    fs::rename(placed, old, error);
-    if (error) return false;
+    if (!disk::Rename(placed, old)) return false;
   }
   HoldFolderRenamedIntoPlace(fresh);
-  fs::rename(fresh, placed, error);
-  if (error) {
-    if (replacing) fs::rename(old, placed, error);
+  if (!disk::Rename(fresh, placed)) {
+    if (replacing) (void)disk::Rename(old, placed);
     return false;
   }
+  if (!disk::SyncFolder(parent)) return false;  // the next run settles it
   if (replacing) DropReplaced(old, placed, keep);
   return true;
 }
@@ -102,8 +107,8 @@ void SettleFolderReplacement(const std::string& target, const KeepFromReplaced& 
       const bool hasFresh = IsFolder(fresh);
       fs::remove(placed, error);
       HoldFolderRenamedIntoPlace(hasFresh ? fresh : old);
-      fs::rename(hasFresh ? fresh : old, placed, error);
-      if (!error && hasFresh) DropReplaced(old, placed, keep);
+      const bool moved = disk::Rename(hasFresh ? fresh : old, placed) && disk::SyncFolder(disk::FolderOf(placed));
+      if (moved && hasFresh) DropReplaced(old, placed, keep);
       return;
     }
     DropReplaced(old, placed, keep);

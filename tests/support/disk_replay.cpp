@@ -82,7 +82,9 @@ struct DiskReplay::State {
   void Unsynced(int at, const std::string& path, std::vector<std::string>& out) const {
     const Node& node = nodes[at];
     if (node.folder) {
-      if (node.unsynced) out.push_back(path + "/");
+      // A folder whose changes undid themselves (a probe file made and removed) has
+      // nothing to lose.
+      if (node.unsynced && node.entries != node.durableEntries) out.push_back(path + "/");
       for (const auto& [name, child] : node.entries) Unsynced(child, path + "/" + name, out);
     } else if (node.unsynced && node.writtenByRun) {
       out.push_back(path);

@@ -1,5 +1,8 @@
 #include "platform/disk/durable.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -79,26 +82,66 @@ Status ReplaceWhole(const std::string& target, std::string_view bytes) {
   return status;
 }
 
+namespace {
+
+Status CopyInto(const File& in, File& out, const std::string& source) {
+  std::vector<char> buffer(1 << 20);
+  std::int64_t at = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (Status status = in.ReadAt(at, buffer.data(), buffer.size(), got); !status) return status;
+    if (got == 0) break;
+    if (Status status = out.Append(std::string_view(buffer.data(), got)); !status) return status;
+    at += static_cast<std::int64_t>(got);
+  }
+  std::int64_t sourceSize = 0, copySize = 0;
+  if (Status status = in.Size(sourceSize); !status) return status;
+  if (Status status = out.Size(copySize); !status) return status;
+  if (sourceSize != copySize || copySize != at) return Status::Fail("copy", source, EIO);
+  return {};
+}
+
+}  // namespace
+
 Status CopyWhole(const std::string& source, const std::string& target) {
   Status status;
   File in = File::Open(source, Access::Read, &status);
   if (!status) return status;
   AsideFile aside = AsideFile::Begin(target, &status);
+  if (status) status = CopyInto(in, aside.file(), source);
+  if (status) status = aside.Commit();
+  return status;
+}
+
+Status CopyAside(const std::string& source, const std::string& aside) {
+  Status status;
+  File in = File::Open(source, Access::Read, &status);
   if (!status) return status;
-  std::vector<char> buffer(1 << 20);
-  std::int64_t at = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (status = in.ReadAt(at, buffer.data(), buffer.size(), got); !status) return status;
-    if (got == 0) break;
-    if (status = aside.file().Append(std::string_view(buffer.data(), got)); !status) return status;
-    at += static_cast<std::int64_t>(got);
+  File out = File::Open(aside, Access::CreateNew, &status);
+  if (!status) return status;
+  status = CopyInto(in, out, source);
+  if (status) status = out.Sync();
+  if (status) status = out.Close();
+  if (!status) (void)RemoveIfThere(aside);
+  return status;
+}
+
+Status SyncTree(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return Status::FromErrno("sync", folder);
+  if (S_ISREG(st.st_mode)) return SyncFile(folder);
+  if (!S_ISDIR(st.st_mode)) return {};
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Status::FromErrno("list", folder);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
   }
-  std::int64_t sourceSize = 0, copySize = 0;
-  if (status = in.Size(sourceSize); !status) return status;
-  if (status = aside.file().Size(copySize); !status) return status;
-  if (sourceSize != copySize || copySize != at) return Status::Fail("copy", source, EIO);
-  return aside.Commit();
+  ::closedir(dir);
+  for (const std::string& name : names)
+    if (Status status = SyncTree(folder + "/" + name); !status) return status;
+  return SyncFolder(folder);
 }
 
 Status ReadWhole(const std::string& path, std::string& bytes) {

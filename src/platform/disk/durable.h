@@ -48,6 +48,13 @@ Status ReplaceWhole(const std::string& target, std::string_view bytes);
 // target becomes a copy of source, by way of an aside file checked to have source's
 // length. target is spelt as the caller wants it.
 Status CopyWhole(const std::string& source, const std::string& target);
+// Copies source into a new file at aside (which must not be there), checks it has
+// source's length and syncs it: ready to be renamed over its target. Nothing is left
+// at aside when it fails.
+Status CopyAside(const std::string& source, const std::string& aside);
+// Every file below folder synced, then every folder, deepest first (links are not
+// followed): what a run wrote there is on the disk.
+Status SyncTree(const std::string& folder);
 // The whole file.
 Status ReadWhole(const std::string& path, std::string& bytes);
 // Syncs a file written earlier (data and length).
