@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "core/paths.h"
 #include "core/run_log.h"
 #include "core/strings.h"
+#include "platform/disk/disk.h"
 
 namespace fs = std::filesystem;
 
@@ -74,16 +77,10 @@ bool Within(const std::string& file, const fs::path& realFolder) {
 }
 
 bool Remove(const std::string& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  return !error && !Exists(path);
+  return disk::RemoveIfThere(path) && !Exists(path);
 }
 
-bool Rename(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return !error;
-}
+bool Rename(const std::string& from, const std::string& to) { return static_cast<bool>(disk::Rename(from, to)); }
 
 bool SameBytes(const std::string& a, const std::string& b) {
   return Exists(a) && Exists(b) && ReadFileBytes(a) == ReadFileBytes(b);
@@ -111,9 +108,21 @@ constexpr const char* kFileLine = "> ";
 
 // A line of one extension belongs to the marker's own table; a line "name .ext .ext"
 // names another table of the same group, a line of a name alone a table the group
-// takes away, and a line "> staged<TAB>target" a file of the group.
-Marker ReadMarker(const std::string& marker, const std::string& ownName) {
-  std::ifstream in(marker);
+// takes away, and a line "> staged<TAB>target" a file of the group. Nothing when the
+// marker is not whole: a sealed one that was cut short, or an empty one (a marker of
+// an earlier version whose bytes a power cut lost after its rename), names no move
+// that was made, and would otherwise read as the own table with no index or memo.
+std::optional<Marker> ReadMarker(const std::string& marker, const std::string& ownName) {
+  std::string bytes;
+  if (!disk::ReadWhole(marker, bytes)) return std::nullopt;
+  std::string text = bytes;
+  if (bytes.find("\n#sealed ") != std::string::npos || bytes.rfind("#sealed ", 0) == 0) {
+    auto sealed = disk::Unseal(bytes);
+    if (!sealed) return std::nullopt;
+    text = *sealed;
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  std::istringstream in(text);
   Marker read{{{ownName, {}}}, {}};
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(kFileLine, 0) == 0) {
@@ -140,33 +149,43 @@ Marker ReadMarker(const std::string& marker, const std::string& ownName) {
   return read;
 }
 
-// Writes the group's marker whole under another name and renames it into place, so
-// that a run killed while marking leaves no marker, or one that names every set.
-bool WriteMarker(const std::string& staging, const std::vector<MarkedSet>& sets,
+// The group's marker, sealed and on the disk (with every staged file it names and
+// their folders) before the first move it governs.
+bool WriteMarker(disk::GroupSwap& swap, const std::string& staging, const std::vector<MarkedSet>& sets,
                  const std::vector<StagedFile>& files) {
   for (const StagedFile& file : files)
     for (const std::string& path : {file.staged, file.target})
       if (path.empty() || path.find_first_of("\t\r\n") != std::string::npos) return false;
-  const std::string marker = MarkerOf(staging, sets.front().name);
-  const std::string partial = marker + ".part";
-  {
-    std::ofstream out(partial, std::ios::trunc);
-    for (const auto& extension : sets.front().extensions) out << extension << "\n";
-    for (std::size_t i = 1; i < sets.size(); ++i) {
-      out << sets[i].name;
-      for (const auto& extension : sets[i].extensions) out << " " << extension;
-      out << "\n";
-    }
-    for (const StagedFile& file : files) out << kFileLine << file.staged << "\t" << file.target << "\n";
-    out.flush();
-    if (!out) {
-      Remove(partial);
-      return false;
-    }
+  std::string text;
+  for (const auto& extension : sets.front().extensions) {
+    text += extension + "\n";
+    if (!swap.Stage(TableFile(staging, sets.front().name, extension))) return false;
   }
-  if (Rename(partial, marker)) return true;
-  Remove(partial);
-  return false;
+  for (std::size_t i = 1; i < sets.size(); ++i) {
+    text += sets[i].name;
+    for (const auto& extension : sets[i].extensions) {
+      text += " " + extension;
+      if (!swap.Stage(TableFile(staging, sets[i].name, extension))) return false;
+    }
+    text += "\n";
+  }
+  for (const StagedFile& file : files) {
+    text += std::string(kFileLine) + file.staged + "\t" + file.target + "\n";
+    if (!swap.Stage(file.staged)) return false;
+  }
+  return static_cast<bool>(swap.Mark(text));
+}
+
+// The folders a group's moves changed, on the disk before its marker goes.
+bool SyncMoved(const std::string& staging, const std::string& target, const std::vector<StagedFile>& files) {
+  std::set<std::string> folders{staging, target};
+  for (const StagedFile& file : files) {
+    folders.insert(disk::FolderOf(file.staged));
+    folders.insert(disk::FolderOf(file.target));
+  }
+  for (const std::string& folder : folders)
+    if (fs::is_directory(folder) && !disk::SyncFolder(folder)) return false;
+  return true;
 }
 
 // The moves of a marked swap, each skipped when an earlier run already made it:
@@ -297,11 +316,13 @@ bool SwapInStagedTables(const std::string& targetFolder, const std::vector<std::
     if (!staged) sets.push_back({name, {}, true});
   }
   // One marker names the whole group: every set is marked before the first move.
-  if (!WriteMarker(staging, sets, files)) return false;
+  disk::GroupSwap swap(MarkerOf(staging, sets.front().name));
+  if (!WriteMarker(swap, staging, sets, files)) return false;
   bool ok = true;
   for (const MarkedSet& set : sets) ok = MoveOrDrop(staging, targetFolder, set) && ok;
   for (const StagedFile& file : files) ok = MoveStagedFile(file) && ok;
-  if (ok) Remove(MarkerOf(staging, sets.front().name));
+  ok = ok && SyncMoved(staging, targetFolder, files);
+  if (ok) ok = static_cast<bool>(swap.Finish());
   RemoveStagingWhenEmpty(staging);
   return ok;
 }
@@ -353,7 +374,13 @@ void FinishSwaps(const std::string& targetFolder, const std::vector<std::string>
   std::vector<std::string> marked;  // the tables some marker names, done or not
   std::vector<std::string> markedFiles;  // the staged files of this folder some marker names
   for (const auto& marker : markers) {
-    const Marker read = ReadMarker(JoinPath(staging, marker), GetFileName(marker, false));
+    const auto whole = ReadMarker(JoinPath(staging, marker), GetFileName(marker, false));
+    if (!whole) {
+      // Never whole, so never moved by: its staged files go with the unmarked ones.
+      if (dropUnmarked) Remove(JoinPath(staging, marker));
+      continue;
+    }
+    const Marker& read = *whole;
     bool ok = true;
     for (const MarkedSet& set : read.sets) {
       if (!PlainName(set.name)) continue;
@@ -372,7 +399,8 @@ void FinishSwaps(const std::string& targetFolder, const std::vector<std::string>
         markedFiles.push_back(fs::path(file.staged).filename().string());
       ok = MoveStagedFile(file) && ok;
     }
-    if (ok) Remove(JoinPath(staging, marker));
+    ok = ok && SyncMoved(staging, targetFolder, {});
+    if (ok) ok = static_cast<bool>(disk::RemoveDurably(JoinPath(staging, marker)));
   }
   // What no marker names is an unfinished staging: the live table was never touched.
   for (const auto& file : dropUnmarked ? others : std::vector<std::string>{}) {

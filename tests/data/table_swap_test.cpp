@@ -8,6 +8,8 @@
 #include "data/codebase.h"
 #include "data/open_table.h"
 #include "platform/xbase/tag_check.h"
+#include "platform/disk/journal.h"
+#include "support/disk_replay.h"
 #include "table_fixture.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +117,55 @@ TEST_F(TableSwapTest, AnUnmarkedStagingIsDroppedAndTheLiveTableStays) {
   FinishTableSwaps(course_.string());
   EXPECT_FALSE(fs::exists(staging_));
   ExpectWhole(expectedOld_, "unmarked");
+}
+
+// A power cut can keep a marker's rename and lose its bytes (as an earlier version
+// wrote it), or cut a sealed one short: such a marker names no move that was made,
+// and the live table keeps its index and memo file.
+TEST_F(TableSwapTest, AnEmptyOrTornMarkerMovesNothingAndTheLiveTableStays) {
+  for (const std::string marker : {std::string(), std::string(".dbf\n.cdx\n.fpt\n\n#sealed 1"), std::string("\n\n")}) {
+    fs::remove_all(course_);
+    Prepare(true);
+    testing_support::WriteFile(staging_ / "notes.ready", marker);
+    FinishTableSwaps(course_.string());
+    EXPECT_TRUE(fs::exists(course_ / "notes.cdx")) << "'" << marker << "'";
+    EXPECT_TRUE(fs::exists(course_ / "notes.fpt")) << "'" << marker << "'";
+    EXPECT_FALSE(fs::exists(staging_));
+    ExpectWhole(expectedOld_, "marker '" + marker + "'");
+  }
+}
+
+// The swap acted out with a power cut after each of its steps, then the next run:
+// the live table is the old one or the whole new one, never a mix.
+TEST_F(TableSwapTest, APowerCutAtAnyStepOfASwapLeavesTheOldTableOrTheWholeNewOne) {
+  Prepare(true);
+  const fs::path work = temp_.path() / "work";
+  fs::create_directories(work);
+  for (const char* extension : {".dbf", ".cdx", ".fpt"})
+    fs::rename(staging_ / (std::string("notes") + extension), work / (std::string("notes") + extension));
+  const std::string journal = (temp_.path() / "journal").string();
+  testing_support::DiskReplay replay(course_.string());
+  testing_support::DiskReplay::Environment(journal, course_.string());
+  disk::journal::Record(journal);
+  const bool staged = StageTable(work.string(), course_.string(), "notes");
+  const bool swapped = SwapInStagedTable(course_.string(), "notes");
+  disk::journal::Stop();
+  ASSERT_TRUE(staged && swapped);
+  replay.Load(journal);
+  for (const auto& h : replay.UnsyncedAtReplacements()) ADD_FAILURE() << h.Text();
+  const fs::path live = course_;
+  for (std::size_t n = 0; n <= replay.Steps(); ++n) {
+    course_ = temp_.path() / "cut";
+    replay.PowerCutAt(n, course_.string());
+    FinishTableSwaps(course_.string());
+    const xbase::Data4 data = OpenTable((course_ / "notes.dbf").string(), 0, false, true);
+    ASSERT_NE(data, 0) << "after step " << n;
+    const auto rows = LiveRecords(data);
+    xbase::d4close(data);
+    EXPECT_TRUE(rows == expectedOld_ || rows == expectedNew_) << "after step " << n << ": " << replay.StepText(std::max<std::size_t>(n, 1));
+    ExpectWhole(rows, "after step " + std::to_string(n));
+    course_ = live;
+  }
 }
 
 TEST_F(TableSwapTest, StageAndSwapReplaceTheWholeSet) {
