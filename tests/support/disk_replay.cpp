@@ -91,7 +91,9 @@ struct DiskReplay::State {
     }
   }
 
-  bool Theirs(int at) const { return at >= 0 && !nodes[at].createdByRun && !nodes[at].writtenByRun; }
+  // A file that was there before the run (the run may have written into it: an
+  // engine marks an index it only reads).
+  bool Theirs(int at) const { return at >= 0 && !nodes[at].createdByRun; }
 };
 
 DiskReplay::DiskReplay(std::string root) : root_(Normal(root)) {
@@ -190,7 +192,7 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
     } else if (step.kind == "write") {
       const int at = fileOf(f[0], f[1]);
       if (at < 0) continue;
-      if (s.Theirs(at)) hazard(number, "write over", f[1]);
+      if (s.Theirs(at) && !s.nodes[at].writtenByRun) hazard(number, "write over", f[1]);
       s.nodes[at].writtenByRun = s.nodes[at].unsynced = true;
     } else if (step.kind == "sync") {
       const int at = fileOf(f[0], f[1]);
@@ -274,7 +276,7 @@ std::vector<DiskReplay::Hazard> DiskReplay::UnsyncedAtReplacements(
   std::vector<Hazard> found;
   for (Hazard& h : Replacements()) {
     if (ignore) std::erase_if(h.unsynced, ignore);
-    if (!h.unsynced.empty() && !(ignore && ignore(h.path))) found.push_back(std::move(h));
+    if (h.action != "write over" && !h.unsynced.empty() && !(ignore && ignore(h.path))) found.push_back(std::move(h));
   }
   return found;
 }

@@ -43,9 +43,9 @@ class DiskReplay {
   // after step n would leave it: 0 is before the run, Steps() after its last step.
   void PowerCutAt(std::size_t n, const std::string& into) const;
 
-  // A removal, rename away, rename over or first write of a file that was there before
-  // the run and that the run had not written, with what the run had then written or
-  // changed and not synced.
+  // A removal, rename away or rename over of a file that was there before the run, or
+  // the run's first write into one, with what the run had then written or changed and
+  // not synced.
   struct Hazard {
     std::size_t step = 0;
     std::string action;  // "remove", "rename away", "replace", "write over"
@@ -53,8 +53,9 @@ class DiskReplay {
     std::vector<std::string> unsynced;  // files and folders (a folder ends with "/")
     std::string Text() const;
   };
-  // The hazards with something unsynced; ignore leaves out paths a test does not
-  // care about (a log).
+  // The removals and replacements (not the writes into a file in place, which the
+  // engine makes in live tables) with something unsynced; ignore leaves out paths a
+  // test does not care about (a log).
   std::vector<Hazard> UnsyncedAtReplacements(const std::function<bool(const std::string&)>& ignore = nullptr) const;
   // Every removal or replacement of a file the run did not write, unsynced or not.
   std::vector<Hazard> Replacements() const;

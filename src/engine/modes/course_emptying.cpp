@@ -11,6 +11,7 @@
 #include "core/run_log.h"
 #include "core/strings.h"
 #include "engine/package/backup_contents.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -21,11 +22,7 @@ constexpr const char* kControlPair[] = {"control2.dbf", "control2.cdx"};
 
 std::string EmptyingFolder(const std::string& course) { return JoinPath(course, kEmptyingFolder); }
 
-bool Rename(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return !error;
-}
+bool Rename(const std::string& from, const std::string& to) { return static_cast<bool>(disk::Rename(from, to)); }
 
 bool IsControlPair(const std::string& path) {
   const std::string name = GetFileName(path, true);
@@ -45,8 +42,7 @@ std::vector<std::string> TableFiles(const std::string& course) {
 // The folder's files and then the folder; false when any of them stays.
 bool RemoveEmptyingFolder(const std::string& holding) {
   std::error_code error;
-  fs::remove_all(holding, error);
-  return !error && !fs::exists(fs::symlink_status(holding, error));
+  return disk::RemoveTree(holding) && !fs::exists(fs::symlink_status(holding, error));
 }
 
 }  // namespace
@@ -85,7 +81,7 @@ std::string EmptyCourseOfTables(const std::string& coursePath) {
   if (!held.empty()) return "the file " + held + " is held by another program or read-only";
   const std::string holding = EmptyingFolder(course);
   std::error_code error;
-  fs::create_directory(holding, error);
+  (void)disk::MakeFolder(holding);
   if (!fs::is_directory(fs::symlink_status(holding, error))) return "the folder " + holding + " could not be made";
   WriteLog("Emptying the course of its tables");
 
@@ -117,11 +113,16 @@ std::string EmptyCourseOfTables(const std::string& coursePath) {
     std::string notBack;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
       if (!Rename(it->second, it->first)) notBack += " " + GetFileName(it->first, true);
-    fs::remove(holding, error);  // only when nothing is left in it
+    (void)disk::RemoveFolder(holding);  // only when nothing is left in it
     return "the file " + GetFileName(failed, true) + " could not be taken away" +
            (notBack.empty() ? std::string() : ", and these could not be put back from " + holding + ":" + notBack);
   }
-  if (!RemoveEmptyingFolder(holding)) WriteLogNote("The folder " + holding + " could not be removed yet.");
+  // The moves are on the disk before the tables go: a power cut then leaves them
+  // in the holding folder, which the next backup finishes emptying.
+  if (!disk::SyncFolder(course) || !disk::SyncFolder(holding))
+    WriteLogNote("The folder " + course + " could not be synced: " + holding + " is left for the next backup.");
+  else if (!RemoveEmptyingFolder(holding))
+    WriteLogNote("The folder " + holding + " could not be removed yet.");
   WriteLog("The course was emptied of its tables");
   return "";
 }

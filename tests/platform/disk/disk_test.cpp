@@ -136,7 +136,8 @@ TEST_F(Recorded, PowerCutUndoesUnsyncedWritesAndEntriesAndFindsTheHazard) {
   EXPECT_EQ(hazards[0].action, "replace");
   EXPECT_EQ(hazards[0].path, fs::weakly_canonical(Course("table.dbf")).string());
   EXPECT_FALSE(hazards[0].unsynced.empty());
-  EXPECT_EQ(hazards[1].action, "write over");
+  EXPECT_EQ(hazards[1].action, "remove");  // the index, written in place and never synced
+  EXPECT_EQ(replay.Replacements()[1].action, "write over");
 }
 
 TEST_F(Recorded, ASyncedFolderKeepsARenameWhoseFileWasNotSynced) {
