@@ -283,9 +283,12 @@ bool HasMemoFields(const SalvageLayout& layout) {
                      [](const SalvageField& field) { return std::string_view("MGPWX").find(field.type) != std::string_view::npos; });
 }
 
-// An index that the engine refused on its own (damaged, or left marked by a writer
-// that was killed) is rebuilt from the table's own records: the data file stays as
-// it is. 0 when that does not make the table open.
+}  // namespace
+
+void SetProductionBlankFolder(const std::string& folder) { ProductionBlankFolder() = folder; }
+
+const std::string& LastRepairPath() { return RepairPath(); }
+
 xbase::Data4 ReindexFromRecords(const std::string& path) {
   const xbase::Code4 code = Context();
   xbase::code4autoOpen(code, 0);
@@ -298,12 +301,6 @@ xbase::Data4 ReindexFromRecords(const std::string& path) {
   ClearPendingError(code);
   return data;
 }
-
-}  // namespace
-
-void SetProductionBlankFolder(const std::string& folder) { ProductionBlankFolder() = folder; }
-
-const std::string& LastRepairPath() { return RepairPath(); }
 
 std::string DefaultBlankFolder() {
   std::vector<std::string> candidates;

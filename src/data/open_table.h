@@ -42,6 +42,12 @@ xbase::Data4 OpenTable(const std::string& path, int zapNew = 0, bool forceRepair
 // are moved aside (<name>_fix_<n>) and the user is told where.
 xbase::Data4 RepairTable(const std::string& path, bool silent);
 
+// Rebuilds the production index beside the table from its records, by the tag
+// definitions that index file holds; the data file stays as it is (an index refused
+// as damaged, or left marked by a writer that was killed). The table opened with
+// its index, 0 when that does not make it open.
+xbase::Data4 ReindexFromRecords(const std::string& path);
+
 // Called with the name of each step of a repair or a blank copy that has written its
 // files (for tests that stop a run there).
 void SetRepairStepHook(std::function<void(const std::string&)> hook);

@@ -78,9 +78,9 @@ void CopyAllRecords(xbase::Data4 source, xbase::Data4 destination) {
     xbase::d4blank(destination);
     for (const auto& [from, to] : pairs) {
       if (to == 0) continue;
+      // A blank stays blank: "0" would be read back as an identifier (a question's
+      // description 0) by every program that opens the rebuilt table.
       CopyFieldValue(to, from);
-      // The host programs expect no blank character field in a rebuilt table.
-      if (xbase::f4type(to) == 'C' && Trim(xbase::f4str(to)).empty()) xbase::f4assign(to, "0");
     }
     engine.LastEngineCode = xbase::d4append(destination);
   }

@@ -23,8 +23,8 @@ std::int16_t CopyMemoField(xbase::Field4 destination, xbase::Field4 source);
 // CopyFieldValue for positions 1 to the smaller field count; the first failed
 // write's result, else 0.
 int CopyFieldsByPosition(xbase::Data4 source, xbase::Data4 destination);
-// Empties the destination and appends every source record, fields matched by name;
-// character fields left blank become "0". Reindexes the destination.
+// Empties the destination and appends every source record, fields matched by name,
+// values as they are (a blank character field stays blank). Reindexes the destination.
 void CopyAllRecords(xbase::Data4 source, xbase::Data4 destination);
 
 // Mark every record deleted and pack; LastEngineCode is the pack's result.

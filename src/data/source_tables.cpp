@@ -9,6 +9,8 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "data/open_table.h"
+#include "data/recoverable_rows.h"
 #include "platform/xbase/dbf.h"
 #include "platform/xbase/fpt.h"
 
@@ -105,6 +107,24 @@ std::string MemoPathFor(const std::string& dataPath) {
   return FindPath(JoinPath(folder, GetFileName(dataPath, false) + ".fpt"));
 }
 
+// What the repair, which counts the whole records past a header's count in, would leave
+// out of the table: "" when it reads every record whole. A table without a blank copy
+// is no repair's to read (its open is refused later, naming it).
+std::string WhatTheRepairLeavesOut(const std::string& path, long count) {
+  const std::string blankFolder = DefaultBlankFolder();
+  if (blankFolder.empty()) return "";
+  const std::string blank = FindPath(JoinPath(blankFolder, GetFileName(path, false) + ".dbf"));
+  if (!FileExists(blank)) return "";
+  const RecoveredRows rows =
+      ReadRecoverableRows(ReadFileBytes(path), ReadFileBytes(blank), OpenMemoBlocks(MemoPathFor(path)));
+  if (rows.layout.recordLength == 0 || (rows.unreadableSlots == 0 && rows.clearedMemos == 0)) return "";
+  std::string lost;
+  if (rows.unreadableSlots != 0) lost = std::to_string(rows.unreadableSlots) + " records";
+  if (rows.clearedMemos != 0) lost += (lost.empty() ? "" : " and ") + std::to_string(rows.clearedMemos) + " memos";
+  return "the records past its count of " + std::to_string(count) + " cannot all be read (" + lost +
+         " would be lost)";
+}
+
 void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::string>& problems) {
   const std::string name = GetFileName(path, true);
   WindowedFile in;
@@ -134,6 +154,12 @@ void CheckTable(const std::string& path, bool pastCountTaken, std::vector<std::s
       !(pastCountTaken && fileSize >= counted)) {
     problems.push_back(name + " does not hold its " + std::to_string(dbf.count) + " records whole (" + why + ")");
     return;
+  }
+  if (pastCountTaken && fileSize >= counted + static_cast<std::uint64_t>(dbf.recordLength)) {
+    if (const std::string lost = WhatTheRepairLeavesOut(path, dbf.count); !lost.empty()) {
+      problems.push_back(name + ": " + lost);
+      return;
+    }
   }
 
   std::vector<const xd::FieldDescriptor*> memoFields;
@@ -199,6 +225,13 @@ std::vector<std::string> SourceTableProblems(const std::string& folder, bool pas
     if (ToUpper(GetFileName(path, true)) == "STATUS.DBF") continue;  // the version file, initialisation text
     CheckTable(path, pastCountTaken, problems);
   }
+  return problems;
+}
+
+std::vector<std::string> SourceTableProblems(const std::string& folder, const std::vector<std::string>& tables,
+                                             bool pastCountTaken) {
+  std::vector<std::string> problems;
+  for (const std::string& table : tables) CheckTable(FindPath(JoinPath(folder, table + ".dbf")), pastCountTaken, problems);
   return problems;
 }
 

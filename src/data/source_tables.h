@@ -18,9 +18,12 @@ namespace tolvarin {
 // larger than its records reach (beyond a generous slack: abandoned runs of
 // rewritten memos are normal, a file of holes is not). The version file
 // Status.DBF, which is no table, is left out. With pastCountTaken, whole records
-// past a data file's count are no problem: a reader that repairs its copy first
-// (a restore) counts them in.
+// past a data file's count are no problem as long as the repair, which a reader that
+// repairs its copy first (a restore) runs, counts every one of them in whole.
 std::vector<std::string> SourceTableProblems(const std::string& folder, bool pastCountTaken = false);
+// The same for the named tables of the folder only.
+std::vector<std::string> SourceTableProblems(const std::string& folder, const std::vector<std::string>& tables,
+                                             bool pastCountTaken);
 
 // The first `shown` problems, one a line, and how many more there are, for a box.
 std::string SummarizeProblems(const std::vector<std::string>& problems, std::size_t shown = 3);

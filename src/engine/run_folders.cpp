@@ -70,7 +70,8 @@ std::vector<std::string> RunFolders() {
         break;
       }
       folders.push_back(p.BackupPath);  // the backup, or the game package whose activities are rewritten
-      if (operation && operation->restore) staging();
+      // A restore stages a copy of the backup, a game import one of its package's tables.
+      if (operation && (operation->restore || operation->gameImport)) staging();
       break;
     }
     case 1:

@@ -127,7 +127,7 @@ TEST_F(BackupRestoreProcess, ABackupEmptiesTheCourseAndARestoreBringsEveryRowBac
   for (const auto& [name, path] : backedUp) expected[name] = Rows(path);
 
   const RunResult restored = Run("RESTORE");
-  ASSERT_EQ(restored.status, 0) << restored.stderrText;
+  ASSERT_EQ(restored.status, 0) << app_testing::Shown(restored);
   // The upgraded copy of the backup it read from goes when the run ends.
   const std::string staging = host.Temp() + "/UpgradeInPlace";
   EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << "the staging copy stayed";

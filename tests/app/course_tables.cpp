@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "data/codebase.h"
+#include "engine/package/backup_contents.h"
 #include "data/open_table.h"
 #include "data/table_registry.h"
 #include "host_run.h"
@@ -146,6 +147,48 @@ std::map<std::string, std::string> TreeBytes(const std::vector<fs::path>& folder
     }
   }
   return files;
+}
+
+const std::vector<IndexDamage>& IndexDamages() {
+  static const std::vector<IndexDamage> damages = {
+      {"cut short to 100 bytes", [](const fs::path& cdx) { fs::resize_file(cdx, 100); }},
+      {"cut in half", [](const fs::path& cdx) { fs::resize_file(cdx, fs::file_size(cdx) / 2); }},
+      {"its root pointing outside the file",
+       [](const fs::path& cdx) {
+         std::string bytes = testing_support::ReadFile(cdx);
+         const std::uint32_t outside = static_cast<std::uint32_t>((bytes.size() / 512 + 8) * 512);
+         for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(outside >> (8 * i));
+         testing_support::WriteFile(cdx, bytes);
+       }},
+      {"its pages zeroed",
+       [](const fs::path& cdx) {
+         std::string bytes = testing_support::ReadFile(cdx);
+         std::fill(bytes.begin() + 512, bytes.end(), '\0');
+         testing_support::WriteFile(cdx, bytes);
+       }},
+      {"missing", [](const fs::path& cdx) { fs::remove(cdx); }},
+  };
+  return damages;
+}
+
+std::map<std::string, std::string> TreeState(const std::vector<fs::path>& folders) {
+  const auto describe = [](const fs::path& path) -> std::string {
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    const std::string modified = "modified " + std::to_string(fs::last_write_time(path).time_since_epoch().count());
+    if (fs::is_directory(status)) return "folder " + modified;
+    const std::string bytes = testing_support::ReadFile(path);
+    return std::to_string(bytes.size()) + " bytes, checksum " + std::to_string(tolvarin::Crc32(bytes)) + ", " + modified;
+  };
+  std::map<std::string, std::string> state;
+  for (const fs::path& folder : folders) {
+    if (!fs::exists(fs::symlink_status(folder))) continue;
+    state[folder.string()] = describe(folder);
+    if (!fs::is_directory(fs::symlink_status(folder))) continue;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+      state[it->path().string()] = describe(it->path());
+  }
+  return state;
 }
 
 }  // namespace app_testing

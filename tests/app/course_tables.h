@@ -2,6 +2,7 @@
 // What the process tests read back from a course or backup folder after a run, and
 // how they stop a run part-way.
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -29,6 +30,21 @@ std::map<std::string, std::string> FileBytes(const std::filesystem::path& folder
 // Every file named, or under the folders named, with its bytes (a link as the path it
 // names); the run log and the debug logs, which every run writes, left out.
 std::map<std::string, std::string> TreeBytes(const std::vector<std::filesystem::path>& folders);
+
+// Every entry below the folders and the folders themselves, as a run that only reads
+// them must leave them: each file's bytes and modification time, each folder's
+// modification time (which an entry made there and taken away again changes), each
+// link's target.
+std::map<std::string, std::string> TreeState(const std::vector<std::filesystem::path>& folders);
+
+// The ways a source's index file is met damaged beside whole records: cut short, its
+// root pointing outside the file, its pages gone, the file missing. Each does it to
+// the index file at the path.
+struct IndexDamage {
+  std::string name;
+  std::function<void(const std::filesystem::path& cdx)> make;
+};
+const std::vector<IndexDamage>& IndexDamages();
 
 // Every table of the folder opens through the system's open (repairing what a kill
 // left) and its tags read clean; the live rows of each table by lower-case name.

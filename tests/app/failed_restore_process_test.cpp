@@ -2,7 +2,8 @@
 // stopped it (a full temporary disk, a damaged backup, no usable temporary folder, a
 // backup whose emptying a kill cut short), the course keeps every file as it was, the
 // backup stays in place against the next backup, and the staging folders are empty
-// once the run ends.
+// once the run ends. A backup whose damage the restore can read past (an index) is
+// restored as the undamaged one is; either way the backup is only read.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,14 +58,17 @@ struct FirstMemo {
   std::uint64_t memoAt = 0;
   std::uint64_t blockSize = 0;
 };
-FirstMemo FindFirstMemo(const fs::path& dbf) {
+// With last, the last live record's (and its number, counted from 1, in record).
+FirstMemo FindFirstMemo(const fs::path& dbf, bool last = false, long* recordNumber = nullptr) {
   const std::string bytes = testing_support::ReadFile(dbf);
   const std::string memo = testing_support::ReadFile(fs::path(dbf).replace_extension(".fpt"));
   FirstMemo found;
   xd::DbfHeader header;
   if (xd::ParseDbfHeader(bytes, static_cast<std::int64_t>(bytes.size()), header) != xbase::kSuccess) return found;
   found.blockSize = static_cast<unsigned char>(memo[6]) << 8 | static_cast<unsigned char>(memo[7]);
-  for (long n = 0; n < header.count && found.width == 0; ++n) {
+  for (long i = 0; i < header.count && found.width == 0; ++i) {
+    const long n = last ? header.count - 1 - i : i;
+    if (recordNumber) *recordNumber = n + 1;
     const std::size_t record = header.headerLength + static_cast<std::size_t>(n) * header.recordLength;
     if (bytes[record] == '*') continue;
     for (const auto& field : header.fields) {
@@ -362,6 +366,106 @@ TEST_F(FailedRestoreProcess, ARestoreAfterAnEmptyingCutShortFinishesItFirst) {
       EXPECT_TRUE(TreeBytes({course, backup}) == before) << "a file was changed";
     }
   }
+}
+
+// A backup whose questions' index is damaged, with the record written over the damage
+// or without one: the index decides nothing. The restore builds it again in its own
+// copy from the records as they are and restores what the undamaged backup restores
+// (blank fields blank); the backup stays as it was, bytes and times.
+TEST_F(FailedRestoreProcess, ADamagedIndexInABackupRestoresWhatTheWholeBackupDoes) {
+  BackUpAndRestoreOnce();
+  if (HasFatalFailure()) return;
+  for (const bool recorded : {true, false}) {
+    // The record written over the damage, or the backup made an older program's.
+    const auto recordAsMade = [&] {
+      if (recorded)
+        ASSERT_TRUE(tolvarin::WriteBackupContents(backup, tolvarin::MeasureBackupFolder(backup)));
+      else
+        app_testing::ForgetBackupRecord(backup);
+    };
+    Reset();
+    recordAsMade();
+    const RunResult undamaged = host.Run(Args("RESTORE"));
+    ASSERT_EQ(undamaged.status, 0) << Told(undamaged).substr(0, 600);
+    const auto whole = FolderRows(course);
+    for (const app_testing::IndexDamage& damage : app_testing::IndexDamages()) {
+      SCOPED_TRACE("quests.cdx " + damage.name + (recorded ? ", the record agreeing" : ", no record"));
+      Reset();
+      damage.make(backup + "/quests.cdx");
+      recordAsMade();
+      const auto state = app_testing::TreeState({backup});
+      const RunResult run = host.Run(Args("RESTORE"));
+      EXPECT_EQ(run.status, 0) << Told(run).substr(0, 600);
+      EXPECT_EQ(FolderRows(course), whole);
+      EXPECT_EQ(app_testing::TreeState({backup}), state) << "the restore wrote into its backup";
+    }
+  }
+}
+
+// A backup without its record (an older program's) whose questions' header counts
+// fewer records than it holds: the restore's repair counts the records past the count
+// in. With their memos whole every row comes back; one with a memo pointer outside the
+// memo file would be dropped with the rows that hang off it, so the backup is refused,
+// naming the table, and the course stays as it was.
+TEST_F(FailedRestoreProcess, RecordsPastTheCountAreRestoredWholeOrTheBackupIsRefused) {
+  BackUpAndRestoreOnce();
+  if (HasFatalFailure()) return;
+  const fs::path dbf = backup + "/quests.dbf", fpt = backup + "/quests.fpt";
+  Reset();
+  app_testing::ForgetBackupRecord(backup);
+  const RunResult undamaged = host.Run(Args("RESTORE"));
+  ASSERT_EQ(undamaged.status, 0) << Told(undamaged).substr(0, 600);
+  const auto whole = FolderRows(course);
+  for (const bool memoOutside : {false, true}) {
+    SCOPED_TRACE(memoOutside ? "a memo past the count outside the memo file" : "the memos whole");
+    Reset();
+    app_testing::ForgetBackupRecord(backup);
+    long number = 0;
+    const FirstMemo memo = FindFirstMemo(dbf, true, &number);
+    ASSERT_NE(memo.width, 0);
+    if (memoOutside) {
+      std::string text(static_cast<std::size_t>(memo.width), ' ');
+      xd::FormatMemoPointer(static_cast<std::uint32_t>(fs::file_size(fpt) / memo.blockSize + 5), text.data(),
+                            memo.width);
+      Patch(dbf, memo.pointerAt, text);
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(number - 1);
+    Patch(dbf, 4, std::string{static_cast<char>(count), static_cast<char>(count >> 8), static_cast<char>(count >> 16),
+                              static_cast<char>(count >> 24)});
+    const auto before = TreeBytes({course});
+    const auto state = app_testing::TreeState({backup});
+    const RunResult run = host.Run(Args("RESTORE"));
+    if (memoOutside) {
+      EXPECT_EQ(run.status, 1) << Told(run).substr(0, 600);
+      EXPECT_NE(Told(run).find("quests."), std::string::npos) << Told(run).substr(0, 600);
+      EXPECT_TRUE(TreeBytes({course}) == before) << "the course was changed";
+    } else {
+      EXPECT_EQ(run.status, 0) << Told(run).substr(0, 600);
+      EXPECT_EQ(FolderRows(course), whole);
+    }
+    EXPECT_EQ(app_testing::TreeState({backup}), state) << "the restore wrote into its backup";
+  }
+}
+
+// The course's own tables that a backup keeps (CourseTables) are checked with the rest
+// before anything is copied: a damaged one is refused up front, naming the backup's own
+// table, and the course stays as it was.
+TEST_F(FailedRestoreProcess, ADamagedKeptCourseTableIsRefusedUpFrontNamingIt) {
+  BackUpAndRestoreOnce();
+  if (HasFatalFailure()) return;
+  // A table of the course that the backup carries no rows of: the restore puts it back.
+  const fs::path kept = backup + "/CourseTables/mathanswers.dbf";
+  ASSERT_TRUE(fs::exists(kept));
+  fs::resize_file(kept, fs::file_size(kept) / 2);
+  ASSERT_TRUE(tolvarin::WriteBackupContents(backup, tolvarin::MeasureBackupFolder(backup)));
+  const auto before = TreeBytes({course});
+  const auto state = app_testing::TreeState({backup});
+  const RunResult run = host.Run(Args("RESTORE"));
+  EXPECT_EQ(run.status, 1) << Told(run).substr(0, 600);
+  EXPECT_NE(Told(run).find("is damaged.  Nothing was restored."), std::string::npos) << Told(run).substr(0, 600);
+  EXPECT_NE(Told(run).find("CourseTables/mathanswers.dbf"), std::string::npos) << Told(run).substr(0, 600);
+  EXPECT_TRUE(TreeBytes({course}) == before) << "the course was changed";
+  EXPECT_EQ(app_testing::TreeState({backup}), state) << "the restore wrote into its backup";
 }
 
 }  // namespace

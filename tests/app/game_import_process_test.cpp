@@ -135,7 +135,6 @@ class GameImportProcess : public ::testing::Test {
   }
 
   // One whole import, from the course and the package as laid out; both are put back.
-  // (The package keeps the blank tables it lacked, which every import of it makes.)
   void ImportOnce(const std::function<void()>& measure = {}) {
     const RunResult run = Import();
     ASSERT_EQ(run.status, 0) << run.stderrText;
@@ -170,11 +169,8 @@ class GameImportProcess : public ::testing::Test {
     EXPECT_EQ(now.courseFiles, once.courseFiles);
     EXPECT_EQ(now.packageFiles, once.packageFiles);
   }
-  // A run that failed: non-zero, a message naming what stopped it, nothing changed
-  // (with addedTables, a package that lacked tables may hold them blank: every
-  // import of it makes them).
-  void ExpectRefused(const RunResult& run, const std::string& named, const Files& course, const Files& pack,
-                     bool addedTables = false) const {
+  // A run that failed: non-zero, a message naming what stopped it, nothing changed.
+  void ExpectRefused(const RunResult& run, const std::string& named, const Files& course, const Files& pack) const {
     EXPECT_NE(run.status, 0);
     ASSERT_FALSE(run.boxes.empty()) << run.status << " " << run.stderrText;
     const std::string& text = run.boxes.back().box.text;
@@ -187,11 +183,7 @@ class GameImportProcess : public ::testing::Test {
       EXPECT_EQ(line.rfind("Put the ", 0), std::string::npos) << line;
     }
     EXPECT_EQ(Digests(made.install.course), Digests(course));
-    Files now = Digests(package);
-    if (addedTables)
-      for (auto it = now.begin(); it != now.end();)
-        it = !pack.count(it->first) && IsTableFile(it->first) ? now.erase(it) : std::next(it);
-    EXPECT_EQ(now, Digests(pack));
+    EXPECT_EQ(Digests(package), Digests(pack));
   }
 
   HostRun host;
@@ -286,6 +278,31 @@ TEST_F(GameImportProcess, AFaultLeavesTheCourseAndThePackageAsTheyWereAndARerunI
   }
 }
 
+// The package is read, never written: its index decides nothing (a damaged one is built
+// again in the run's own copy from the records as they are, and the import brings what
+// the undamaged package brings), and the tables it lacks are made in that copy, not in
+// the package. Every file and folder of the package, bytes and times, stays as it was.
+TEST_F(GameImportProcess, ThePackageIsReadNeverWrittenAndItsIndexDecidesNothing) {
+  Lay(host.Scratch());
+  fs::remove(fs::path(package) / "game.lda");  // the one file an import rewrites, by design
+  packageBefore = Snapshot(package);
+  const auto untouched = app_testing::TreeState({package});
+  const RunResult whole = Import();
+  ASSERT_EQ(whole.status, 0) << app_testing::Shown(whole);
+  EXPECT_EQ(app_testing::TreeState({package}), untouched) << "the import wrote into its package";
+  const auto imported = FolderRows(made.install.course);
+  for (const app_testing::IndexDamage& damage : app_testing::IndexDamages()) {
+    SCOPED_TRACE("quests.cdx " + damage.name);
+    PutBackAsLaid();
+    damage.make(fs::path(package) / "quests.cdx");
+    const auto damaged = app_testing::TreeState({package});
+    const RunResult run = Import();
+    EXPECT_EQ(run.status, 0) << app_testing::Shown(run);
+    EXPECT_EQ(app_testing::TreeState({package}), damaged) << "the import wrote into its package";
+    EXPECT_EQ(FolderRows(made.install.course), imported);
+  }
+}
+
 // Killed at any point and run again, the import leaves what one whole import leaves;
 // so does a second start of an import that went through (a double click).
 TEST_F(GameImportProcess, KilledAtAnyPointThenRunAgainItLeavesWhatOneWholeImportLeaves) {
@@ -339,7 +356,6 @@ TEST_F(GameImportProcess, ADiskThatFillsLeavesTheCourseAsItWasOrWhollyImported) 
   const auto disk = testing_support::SmallDisk::Make(8u << 20, &why);
   if (!disk) GTEST_SKIP() << why;
   Lay(disk->path(), host.Scratch());
-  const Files fresh = packageBefore;  // without the blank tables an import makes for it
   const std::uintmax_t room = disk->Free();
   std::uintmax_t written = 0;
   ImportOnce([&] { written = room - disk->Free(); });
@@ -349,8 +365,8 @@ TEST_F(GameImportProcess, ADiskThatFillsLeavesTheCourseAsItWasOrWhollyImported) 
   for (const auto& [name, bytes] : courseBefore)
     if (IsTableFile(name)) staged += (bytes.size() + 4095) / 4096 * 4096;
   ASSERT_GT(written, 0u);
-  // While it makes the work copies, then evenly over the rest: the package's blank
-  // tables, the rows, the pictures and the activity file.
+  // While it makes the work copies, then evenly over the rest: the rows, the pictures
+  // and the activity file.
   std::vector<std::uintmax_t> rooms{0, staged / 2};
   for (int k = 0; k <= 11; ++k) rooms.push_back(staged + written * k / 10);
   rooms.push_back(staged + written * 3);  // room enough
@@ -358,7 +374,7 @@ TEST_F(GameImportProcess, ADiskThatFillsLeavesTheCourseAsItWasOrWhollyImported) 
   for (const std::uintmax_t free : rooms) {
     SCOPED_TRACE("free " + std::to_string(free));
     PutBack(made.install.course, courseBefore);
-    PutBack(package, fresh);
+    PutBack(package, packageBefore);
     ASSERT_TRUE(disk->LeaveFree(free));
     const RunResult run = Import();
     disk->Unfill();
@@ -368,7 +384,7 @@ TEST_F(GameImportProcess, ADiskThatFillsLeavesTheCourseAsItWasOrWhollyImported) 
       continue;
     }
     ++refused;
-    ExpectRefused(run, "", courseBefore, fresh, true);
+    ExpectRefused(run, "", courseBefore, packageBefore);
     const RunResult rerun = Import();
     EXPECT_EQ(rerun.status, 0) << rerun.stderrText;
     ExpectAsOneWholeImport();

@@ -105,15 +105,20 @@ class InteractiveImportProcess : public app_testing::DisplayTest {
     // Zipped flat, as an older program's package: without the course's own tables and
     // the record of what it holds.
     app_testing::ForgetBackupRecord(backup);
+    ZipPackage(backup);
+    before = Snapshot(course);
+  }
+  std::string Packages() const { return host.Scratch() + "/Packages"; }
+  // The package: every file of the backup folder, zipped flat.
+  void ZipPackage(const fs::path& backup) const {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(backup))
       if (e.is_regular_file()) files.push_back(e.path().string());
     fs::create_directories(Packages());
+    fs::remove(Packages() + "/" + kPackage);
     const zipio::Outcome zipped = zipio::WriteArchive(Packages() + "/" + kPackage, files);
     ASSERT_TRUE(zipped.ok) << zipped.error;
-    before = Snapshot(course);
   }
-  std::string Packages() const { return host.Scratch() + "/Packages"; }
 
   std::vector<std::string> Args() const {
     return {"AppPath:" + made.install.app, "Interactive:TRUE", "UserName:LATSEK", "Password:580246", "AreaID:1",
@@ -207,6 +212,28 @@ TEST_F(InteractiveImportProcess, KilledAtExactStepsItLeavesTheCourseAsItWasOrWho
   }
   std::printf("%d of %zu killed imports left the course as it was, %d wholly imported\n", asItWas, steps.size(),
               imported);
+}
+
+// An older program's package whose questions' index is damaged: the index decides
+// nothing (it is built again in the run's own copy from the records as they are), and
+// the import brings what the undamaged package brings. The package is only read.
+TEST_F(InteractiveImportProcess, ADamagedIndexInAnOlderPackageImportsWhatTheWholePackageDoes) {
+  Lay(host.Scratch(), 40);
+  ImportOnce();
+  const fs::path damaged = host.Scratch() + "/Damaged";
+  for (const app_testing::IndexDamage& damage : app_testing::IndexDamages()) {
+    SCOPED_TRACE("quests.cdx " + damage.name);
+    PutBack(course, before);
+    fs::remove_all(damaged);
+    fs::copy(host.Scratch() + "/Backup", damaged, fs::copy_options::recursive);
+    damage.make(damaged / "quests.cdx");
+    ZipPackage(damaged);
+    const auto state = app_testing::TreeState({Packages()});
+    const RunResult run = Import();
+    EXPECT_EQ(run.status, 0) << Shown(run);
+    EXPECT_TRUE(Now() == whole) << "not what the undamaged package brings";
+    EXPECT_EQ(app_testing::TreeState({Packages()}), state) << "the import wrote beside its package";
+  }
 }
 
 // A table file the import cannot replace is named before anything moves; Cancel on the

@@ -101,7 +101,8 @@ class OperationsProcess : public ::testing::Test {
 
 TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
   // The game package: a backup of another installation's course with the same content,
-  // read as it stands (no description file needed, no upgrade copy).
+  // its tables read as they stand (no description file needed, no upgrade), through a
+  // copy of the run's own that goes when the run ends.
   course_maker::CourseOptions options;
   options.questions = 200;
   const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
@@ -159,7 +160,8 @@ TEST_F(OperationsProcess, AGameImportRewritesTheActivityFilesOfThePackage) {
   const RunResult run = Run("LUDORAIMPORT", {"BackupPath:" + package});
   ASSERT_EQ(run.status, 0) << run.stderrText;
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_FALSE(fs::exists(host.Temp() + "/UpgradeInPlace"));
+  const std::string staging = host.Temp() + "/UpgradeInPlace";
+  EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << "the staging copy stayed";
   EXPECT_EQ(Lines(ReadFile(package + "/plain.lda")).front(), "<activity><title>No references</title></activity>");
 
   // Where each question landed: the course holds the question itself and, under a

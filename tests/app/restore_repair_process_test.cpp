@@ -324,7 +324,7 @@ TEST_F(RestoreRepairProcess, RepairRebuildsDamagedTablesKeepingEveryRowAndSafety
   EXPECT_EQ(run.boxes[0].box.icon, 16);
   for (std::size_t i = 1; i < 4; ++i)
     EXPECT_EQ(run.boxes[i].box.text.rfind("Finished processing selected tables.", 0), 0u) << run.boxes[i].box.text;
-  // Every row with its key and text (the rebuild writes "0" into blank character fields).
+  // Every row with its key and text.
   EXPECT_EQ(KeyAndText(app_testing::Rows(course / "quests.dbf"), 6), KeyAndText(quests, 6));
   EXPECT_EQ(KeyAndText(app_testing::Rows(course / "EXAMS.DBF"), 4), KeyAndText(exams, 4));
   // Only the cut record is gone (the last one may have been a deleted one).

@@ -224,7 +224,7 @@ TEST_F(RecordOps, CopyFieldValueConvertsAcrossTypes) {
   EXPECT_EQ(xbase::f4str(F("id", to)), "0000001");
 }
 
-TEST_F(RecordOps, CopyAllRecordsMatchesFieldsByNameAndFillsBlankTextWithZero) {
+TEST_F(RecordOps, CopyAllRecordsMatchesFieldsByNameAndKeepsBlankTextBlank) {
   Add(data_, "0000001", "one", 1);
   Add(data_, "0000002", "", 2);
   Add(data_, "0000003", "three", 3);
@@ -244,7 +244,7 @@ TEST_F(RecordOps, CopyAllRecordsMatchesFieldsByNameAndFillsBlankTextWithZero) {
   ASSERT_EQ(xbase::d4go(to, 2), 0);
   EXPECT_EQ(xbase::f4str(F("id", to)), "0000002");
   EXPECT_EQ(xbase::f4long(F("num", to)), 2);
-  EXPECT_EQ(xbase::f4str(F("name", to)), "0         ");
+  EXPECT_EQ(xbase::f4str(F("name", to)), "          ");  // blank stays blank, never "0"
   EXPECT_EQ(xbase::f4str(F("extra", to)), "     ");  // no source field: not copied, left blank
   ASSERT_EQ(xbase::d4go(to, 1), 0);
   EXPECT_EQ(xbase::f4str(F("name", to)), "one       ");

@@ -300,7 +300,7 @@ TEST_F(RepairTest, ForcedRepairOfAHealthyTableRebuildsIt) {
   const auto expected = AsCopied(Fixtures() / "quests.dbf");
   const xbase::Data4 data = OpenTable(dbf.string(), 0, true, false);
   ASSERT_NE(data, 0);
-  // Records marked deleted are gone; blank character fields hold "0".
+  // Records marked deleted are gone; blank character fields stay blank.
   EXPECT_EQ(xbase::d4recCount(data), static_cast<long>(expected.size()));
   EXPECT_LT(expected.size(), 120u);
   EXPECT_EQ(LiveRecords(data), expected);

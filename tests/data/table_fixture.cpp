@@ -150,11 +150,7 @@ std::vector<std::string> TableFolderTest::AsCopied(const fs::path& dbf, long fir
       if (type == 'M' || type == 'X') {
         if (!emptyMemos) text += xbase::f4memoStr(field);
       } else {
-        std::string value = xbase::f4str(field);
-        if (type == 'C' && value.find_first_not_of(' ') == std::string::npos) {
-          value = "0" + std::string(value.size() > 0 ? value.size() - 1 : 0, ' ');
-        }
-        text += value;
+        text += xbase::f4str(field);
       }
       text += "|";
     }

@@ -39,8 +39,8 @@ class TableFolderTest : public ::testing::Test {
   static std::vector<std::string> LiveRecords(const std::filesystem::path& dbf);
   // The same on an open table.
   static std::vector<std::string> LiveRecords(xbase::Data4 data);
-  // What the rows of a table look like once copied into a blank copy: blank
-  // character fields hold "0".
+  // What the rows of a table look like once copied into a blank copy: every value as
+  // it was (a blank character field stays blank).
   // Only records firstRecord to lastRecord are taken; emptyMemos: as rebuilt without
   // their memo file.
   static std::vector<std::string> AsCopied(const std::filesystem::path& dbf, long firstRecord = 1,

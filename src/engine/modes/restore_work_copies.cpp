@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/run_log.h"
 #include "core/settings.h"
+#include "data/source_indexes.h"
 #include "data/table_swap.h"
 #include "engine/modes/transfer_drivers.h"
 #include "engine/startup.h"
@@ -77,6 +78,10 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     if (!StageTable(additions.tablesFrom, coursePath, name))
       return Failed(coursePath, "The course's own tables kept in \"" + additions.tablesFrom + "\" could not be put "
                                 "back.  " + NothingDone());
+  // Their copies are read through indexes of the run's own, as a backup's tables are.
+  if (const std::vector<std::string> indexes = RebuildSourceIndexes(staging, additions.tables); !indexes.empty())
+    return Failed(coursePath, "The course's own tables kept in \"" + additions.tablesFrom + "\" are damaged: " +
+                                  indexes.front() + ".  " + NothingDone());
 
   const std::string work = FindPath(staging);
   SetDestToCourse(work);

@@ -21,6 +21,7 @@
 #include "data/id_ranges.h"
 #include "data/key_text.h"
 #include "data/open_table.h"
+#include "data/source_indexes.h"
 #include "data/source_tables.h"
 #include "engine/modes/migration_target.h"
 #include "engine/package/backup_contents.h"
@@ -103,12 +104,6 @@ std::string ShownSource() {
   return Settings().Interactive && !p.PackagePath.empty() ? p.PackagePath : p.BackupPath;
 }
 
-// The first few problems and their count: a box, not a wall of file names.
-std::string DamagedText(const std::string& shown, const std::vector<std::string>& problems) {
-  return "The Corvane Backup Folder \"" + shown + "\" is damaged.  Nothing was restored.\n\n" +
-         SummarizeProblems(problems);
-}
-
 TransferEnd Fail(const std::string& text) {
   WriteLog("TOLVARIN ERROR: " + text);
   MsgBox(text, kMbCritical);
@@ -159,12 +154,15 @@ std::string FirstLink(const std::string& folder) {
   return "";
 }
 
-// The regular files of a folder (no links, no folders) into another, replacing.
-bool CopyRegularFiles(const std::string& from, const std::string& to) {
+// The regular files of a folder (no links, no folders) into another, replacing; with
+// extensions ("DBF;CDX"), only files of those.
+bool CopyRegularFiles(const std::string& from, const std::string& to, const std::string& extensions) {
   std::error_code ec;
+  const std::string wanted = ";" + ToUpper(extensions) + ";";
   for (const auto& entry : std::filesystem::directory_iterator(FindPath(from), ec)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
+    if (!extensions.empty() && wanted.find(";" + ToUpper(GetFileExtension(name)) + ";") == std::string::npos) continue;
     if (!std::filesystem::copy_file(entry.path(), FindPath(JoinPath(to, name)),
                                     std::filesystem::copy_options::overwrite_existing, ec))
       return false;
@@ -293,18 +291,35 @@ TransferEnd DoRestore() {
   WriteLog("Begin Restore");
   if (!RestoreSourceIsUsable()) return TransferEnd::Failed;
   std::string source = p.BackupPath;
-  if (s.Mode != 5 && !s.GameImport) {
+  // Where the source's tables are read: a copy of the run's own (a game package's
+  // pictures and activity files are still read where they stand).
+  std::string tables;
+  if (s.Mode != 5) {
     if (const std::string problem = TempFolderProblem(); !problem.empty()) return Fail(problem);
-    source = JoinPath(GetTempFolder(), "UpgradeInPlace");
+    tables = JoinPath(GetTempFolder(), "UpgradeInPlace");
     // The staging folder is emptied first: it can never be the backup itself.
-    if (PathStartsWith(source, p.BackupPath))
+    if (PathStartsWith(tables, p.BackupPath))
       return Fail("The folder \"" + p.BackupPath + "\" is a working folder of the program, not a Corvane Backup "
                   "Folder.  Nothing was restored.");
-    if (!CreateFolderTree(source)) return Fail("The folder " + source + " could not be made.");
+    if (!CreateFolderTree(tables)) return Fail("The folder " + tables + " could not be made.");
     // What an earlier restore left there must not be imported again.
-    DeleteFolderFiles(source, false, "");
-    if (!CopyRegularFiles(p.BackupPath, source) || !FileExists(FindPath(JoinPath(source, kDescriptionFile))))
-      return Fail("The Corvane Backup Folder \"" + ShownSource() + "\" could not be copied for the restore.");
+    DeleteFolderFiles(tables, false, "");
+    // A game import reads its package's tables as they are (no upgrade), and only those.
+    if (!CopyRegularFiles(p.BackupPath, tables, s.GameImport ? "DBF;CDX;FPT" : "") ||
+        (!s.GameImport && !FileExists(FindPath(JoinPath(tables, kDescriptionFile)))))
+      return Fail("The Corvane Backup Folder \"" + ShownSource() + "\" could not be copied for the " +
+                  (s.GameImport ? "import." : "restore."));
+    const std::vector<std::string> indexes = RebuildSourceIndexes(tables);
+    if (!indexes.empty()) {
+      Fail((s.GameImport ? "The game package \"" : "The Corvane Backup Folder \"") + ShownSource() +
+           "\" is damaged.  " + (s.GameImport ? kNothingImported : "Nothing was restored.") + "\n\n" +
+           SummarizeProblems(indexes));
+      return TransferEnd::Failed;
+    }
+  }
+  if (s.Mode != 5 && !s.GameImport) {
+    source = tables;
+    tables.clear();
     UpgradeRestoredDatabase(source);
     const std::string damaged = FirstTableBeyondRepair(source);
     if (!damaged.empty())
@@ -318,6 +333,7 @@ TransferEnd DoRestore() {
     }
   }
   PointSetAt(Src(), source);
+  Src().TablesFolder = tables;
   InitSrc();
   SelectAllRecords();
   if (s.Mode == 0) {
@@ -401,7 +417,7 @@ bool RestoreSourceIsUsable() {
   // repaired, which counts them in.
   if (problems.empty()) problems = SourceTableProblems(folder, true);
   if (!problems.empty()) {
-    Fail(DamagedText(shown, problems));
+    Fail(DamagedBackupText(problems));
     return false;
   }
   if (!KnownSchema(folder)) {
@@ -413,6 +429,11 @@ bool RestoreSourceIsUsable() {
 }
 
 bool PackageIsUsable() { return RestoreSourceIsUsable(); }
+
+std::string DamagedBackupText(const std::vector<std::string>& problems) {
+  return "The Corvane Backup Folder \"" + ShownSource() + "\" is damaged.  Nothing was restored.\n\n" +
+         SummarizeProblems(problems);
+}
 
 TransferEnd DoExport() {
   RunPaths& p = Paths();

@@ -37,6 +37,9 @@ bool RestoreSourceIsUsable();
 // to check it against, so its tables' own bytes are all there is). False when the
 // user was told why not, naming the package.
 bool PackageIsUsable();
+// "The Corvane Backup Folder "<the backup as the user named it>" is damaged.  Nothing
+// was restored." with the first few problems: the box of a restore that refuses its source.
+std::string DamagedBackupText(const std::vector<std::string>& problems);
 // The "GBEXPORT" operation: one exam (key Exam) with its questions into BackupPath.
 TransferEnd DoExport();
 // The selection of the current course into the course folder the user chooses.

@@ -18,6 +18,7 @@
 #include "core/system_box.h"
 #include "core/terminate.h"
 #include "data/open_table.h"
+#include "data/source_tables.h"
 #include "engine/modes/course_emptying.h"
 #include "engine/modes/game_import.h"
 #include "engine/modes/restore_work_copies.h"
@@ -381,6 +382,14 @@ int RunUnattendedOperation() {
     // The saved control files and the kept tables go back with the restored tables as
     // one group: a restore that does not end leaves the course as it was.
     GroupAdditions additions = KeptTablesToPutBack(p.BackupPath, p.CoursePath);
+    // Those are read from the backup as its own tables are, before anything is copied.
+    const std::vector<std::string> damaged = SourceTableProblems(additions.tablesFrom, additions.tables, true);
+    if (!damaged.empty()) {
+      std::vector<std::string> named;
+      for (const std::string& problem : damaged) named.push_back(std::string(kKeptCourseFolder) + "/" + problem);
+      Refuse(DamagedBackupText(named));
+      return kOperationFailedStatus;
+    }
     additions.files = SavedControlFiles(p.CoursePath);
     const RestoreOutcome restored = RestoreThroughWorkCopies(p.CoursePath, {}, additions);
     if (!restored.problem.empty()) Refuse(restored.problem);
