@@ -35,9 +35,8 @@ xbase::Data4 OpenQuietly(const std::string& path, int& failure) {
   return data;
 }
 
-// The open table has tags, and every one of them agrees with the records.
+// Every tag of the open table agrees with the records.
 bool TagsAgree(xbase::Data4 data) {
-  if (xbase::d4tagNext(data, 0) == 0) return false;
   for (const auto& tag : xbase::detail::CheckTags(data))
     if (!tag.Problems().empty()) return false;
   return true;
@@ -62,7 +61,7 @@ bool RebuildWith(const std::string& dbf, const std::string& cdx, const std::vect
   if (ReadFileBytes(cdx) != definitions || !MarkIndexed(dbf)) return false;
   const xbase::Data4 data = ReindexFromRecords(dbf);
   if (data == 0) return false;
-  const bool agree = TagsAgree(data);
+  const bool agree = xbase::d4tagNext(data, 0) != 0 && TagsAgree(data);
   xbase::d4close(data);
   return agree;
 }
@@ -78,20 +77,23 @@ std::vector<std::string> RebuildSourceIndexes(const std::string& stagedFolder, c
   if (tables.empty()) files = GetFilesInFolder(folder, kAttrNormal, "DBF");
   for (const std::string& dbf : files) {
     if (ToUpper(GetFileName(dbf, true)) == "STATUS.DBF") continue;  // the version file, initialisation text
+    const std::string name = GetFileName(dbf, false);
+    const std::string blankCdx = blank.empty() ? std::string() : FindPath(JoinPath(blank, name + ".cdx"));
+    const bool known = !blankCdx.empty() && FileExists(blankCdx);
     int failure = 0;
     const xbase::Data4 data = OpenQuietly(dbf, failure);
     if (data != 0) {
-      const bool agree = TagsAgree(data);
+      const bool tagged = xbase::d4tagNext(data, 0) != 0;
+      const bool agree = tagged && TagsAgree(data);
       xbase::d4close(data);
-      if (agree) continue;
+      // A table kept without an index is read as it is, unless the program knows its tags.
+      if (agree || (!tagged && !known)) continue;
     } else if (failure != xbase::kErrorIndex) {
       continue;
     }
-    const std::string name = GetFileName(dbf, false);
     const std::string cdx = FindPath(JoinPath(folder, name + ".cdx"));
     const std::vector<std::uint8_t> own = FileExists(cdx) ? ReadFileBytes(cdx) : std::vector<std::uint8_t>{};
-    const std::string blankCdx = blank.empty() ? std::string() : FindPath(JoinPath(blank, name + ".cdx"));
-    bool rebuilt = !blankCdx.empty() && FileExists(blankCdx) && RebuildWith(dbf, cdx, ReadFileBytes(blankCdx));
+    bool rebuilt = known && RebuildWith(dbf, cdx, ReadFileBytes(blankCdx));
     if (!rebuilt && !own.empty()) rebuilt = RebuildWith(dbf, cdx, own);
     if (rebuilt) {
       WriteLogNote("The index " + name + ".cdx of the source did not agree with its records; it was built again "

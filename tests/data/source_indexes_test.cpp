@@ -82,4 +82,18 @@ TEST_F(SourceIndexes, AnIndexWithNothingToBuildItByIsNamed) {
   EXPECT_EQ(ReadFile(dbf()), data);
 }
 
+// A table some program keeps without an index, which the program knows no tags of, is
+// read as it is.
+TEST_F(SourceIndexes, ATableKeptWithoutAnIndexIsReadAsItIs) {
+  const fs::path plain = dir.path() / "notes.dbf";
+  const xbase::Data4 data =
+      xbase::d4create(tolvarin::Engine().EngineHandle, plain.string(), {{"NOTE", 'C', 20, 0, 0}}, {});
+  ASSERT_NE(data, 0);
+  xbase::d4close(data);
+  const std::string bytes = ReadFile(plain);
+  EXPECT_EQ(tolvarin::RebuildSourceIndexes(dir.str()), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(plain), bytes);
+  EXPECT_FALSE(fs::exists(dir.path() / "notes.cdx"));
+}
+
 }  // namespace
