@@ -276,11 +276,15 @@ bool DeleteFolderTree(const std::string& folder) {
 bool CreateFolderTree(const std::string& folder) {
   const std::string real = StripTrailingSlash(FindPath(folder));
   if (real.empty()) return false;
-  if (disk::MakeFolder(real).error() == ENOENT) {
-    const size_t slash = real.rfind('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    CreateFolderTree(real.substr(0, slash));
-    (void)disk::MakeFolder(real);
+  // A folder made here is on the disk with its parent's entry when this returns.
+  if (!IsDirectory(real)) {
+    if (disk::MakeFolder(real).error() == ENOENT) {
+      const size_t slash = real.rfind('/');
+      if (slash == std::string::npos || slash == 0) return false;
+      CreateFolderTree(real.substr(0, slash));
+      (void)disk::MakeFolder(real);
+    }
+    if (IsDirectory(real)) (void)disk::SyncFolder(disk::FolderOf(real));
   }
   // Success means the folder is there, not merely that nothing said otherwise.
   return IsDirectory(real);

@@ -35,7 +35,7 @@ bool IsGone(const std::string& folder) {
 void DropReplaced(const std::string& old, const std::string& placed, const KeepFromReplaced& keep) {
   // A failure leaves it for the next run.
   if (keep && (!keep(old, placed) || !disk::SyncTree(placed) || !disk::SyncTree(old))) return;
-  RemoveFolderWhole(old);
+  if (RemoveFolderWhole(old)) (void)disk::SyncFolder(disk::FolderOf(old));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "data/record_ops.h"
 #include "data/recoverable_rows.h"
 #include "data/table_swap.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 
@@ -91,9 +92,15 @@ RepairFiles FilesOf(const std::string& path) {
 
 // Replaces target by source in one step; false when the system refused.
 bool RenameOver(const std::string& source, const std::string& target) {
-  std::error_code error;
-  std::filesystem::rename(source, target, error);
-  return !error;
+  return static_cast<bool>(disk::Rename(source, target));
+}
+
+// The rebuilt table's files and their folder on the disk, before anything of the
+// table it replaces goes.
+bool SyncRebuilt(const RepairFiles& files) {
+  for (const std::string& file : {files.newDbf, files.newCdx, files.newFpt})
+    if (FileExists(file) && !disk::SyncFile(file)) return false;
+  return static_cast<bool>(disk::SyncFolder(files.folder));
 }
 
 // Copies a file and proves the copy holds the source's bytes.
@@ -546,6 +553,10 @@ xbase::Data4 RepairTable(const std::string& path, bool silent) {
     // The rebuilt table takes the table's place, its data file last: a run stopped in
     // between finds the rebuilt table without the old data file and finishes the move
     // (FinishInterruptedRepair).
+    if (!SyncRebuilt(files)) {
+      DeleteTableFiles(files.folder, files.newName);
+      throw RepairError("Can't save the rebuilt table");
+    }
     committing = true;
     DeleteFile(files.dbf);
     Step("old data file removed");
@@ -554,6 +565,7 @@ xbase::Data4 RepairTable(const std::string& path, bool silent) {
     if (FileExists(files.newCdx) && !RenameOver(files.newCdx, files.cdx)) throw RepairError("Can't replace the table");
     Step("index replaced");
     if (!RenameOver(files.newDbf, files.dbf)) throw RepairError("Can't replace the table");
+    (void)disk::SyncFolder(files.folder);
     committing = false;
     Step("table replaced");
 

@@ -1,0 +1,116 @@
+// The real program recorded through the disk layer (TOLVARIN_DISK_JOURNAL): at every
+// removal or replacement of a file the run did not write, nothing it wrote is still
+// unsynced, and a power cut acted out at each such step leaves the course, or its
+// whole backup, in place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "core/settings.h"
+#include "course_maker.h"
+#include "course_tables.h"
+#include "data/codebase.h"
+#include "host_run.h"
+#include "support/disk_replay.h"
+
+namespace fs = std::filesystem;
+using app_testing::FolderRows;
+using testing_support::DiskReplay;
+
+namespace {
+
+// What every run writes beside the data and nothing rests on.
+bool Log(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos;
+}
+
+class PowerCutProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tolvarin::Engine().EngineHandle == 0) tolvarin::InitCodeBase();
+  }
+  void SetUp() override {
+    course_maker::CourseOptions options;
+    options.questions = 120;
+    made = course_maker::MakeCourse(host.Scratch() + "/Install", options);
+    backup = host.Scratch() + "/Backup";
+    tolvarin::Paths().DatabasesRoot = made.install.databases;
+  }
+  std::vector<std::string> Args(const std::string& operation) const {
+    return {"AppPath:" + made.install.app, "Mode:UserContent", "Operation:" + operation,
+            "CoursePath:" + made.install.course, "BackupPath:" + backup};
+  }
+  // Runs the operation with the disk layer recording it, and finds nothing the run
+  // wrote unsynced where it removed or replaced a file it did not write.
+  DiskReplay RunRecorded(const std::string& operation) {
+    DiskReplay replay(host.Scratch());
+    host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
+    const auto run = host.Run(Args(operation));
+    EXPECT_EQ(run.status, 0) << run.stderrText;
+    replay.Load(journal.str() + "/j");
+    const auto hazards = replay.UnsyncedAtReplacements(Log);
+    for (std::size_t i = 0; i < std::min<std::size_t>(hazards.size(), 5); ++i) ADD_FAILURE() << hazards[i].Text();
+    return replay;
+  }
+  // The course's place and the backup's, relative to the scratch folder, in a cut.
+  std::string InCut(const std::string& path) const {
+    return cut.str() + "/" + fs::relative(path, host.Scratch()).string();
+  }
+
+  app_testing::HostRun host;
+  testing_support::TempDir journal;
+  testing_support::TempDir cut;
+  course_maker::MadeCourse made;
+  std::string backup;
+};
+
+TEST_F(PowerCutProcess, ABackupHasWrittenEverythingDurablyBeforeItEmptiesTheCourse) {
+  const auto before = FolderRows(made.install.course);
+  const DiskReplay replay = RunRecorded("BACKUP");
+  ASSERT_GT(replay.Steps(), 0u);
+  const auto written = FolderRows(backup);
+  ASSERT_FALSE(written.empty());
+
+  // The power cut acted out at the course's first and last removal and between.
+  std::vector<std::size_t> points;
+  for (const auto& h : replay.Replacements())
+    if (!Log(h.path) && h.path.find(made.install.course) == 0) points.push_back(h.step);
+  ASSERT_FALSE(points.empty());
+  std::vector<std::size_t> chosen{points.front(), points[points.size() / 2], points.back(), replay.Steps()};
+  for (const std::size_t step : chosen) {
+    replay.PowerCutAt(step, cut.str());
+    const auto course = FolderRows(InCut(made.install.course));
+    const bool courseWhole = course == before;
+    const bool backupWhole = fs::exists(InCut(backup)) && FolderRows(InCut(backup)) == written;
+    EXPECT_TRUE(courseWhole || backupWhole) << "after step " << step << " (" << replay.StepText(step) << ")";
+  }
+  // A backup that said it was done is on the disk.
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  EXPECT_EQ(FolderRows(InCut(backup)), written);
+}
+
+TEST_F(PowerCutProcess, ARestoreHasWrittenEverythingDurablyBeforeItReplacesTheCourse) {
+  const auto original = FolderRows(made.install.course);
+  ASSERT_EQ(host.Run(Args("BACKUP")).status, 0);
+  const auto before = FolderRows(made.install.course);
+  const DiskReplay replay = RunRecorded("RESTORE");
+  const auto after = FolderRows(made.install.course);
+  ASSERT_EQ(after, original);
+  // The restore replaces no table of the emptied course: the cut is acted out at
+  // steps spread over the whole run.
+  std::vector<std::size_t> points;
+  for (std::size_t i = 1; i <= 8; ++i) points.push_back(replay.Steps() * i / 8);
+  for (const std::size_t step : points) {
+    replay.PowerCutAt(step, cut.str());
+    const auto course = FolderRows(InCut(made.install.course));
+    EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
+  }
+  // A restore that said it was done is on the disk.
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
+}
+
+}  // namespace
