@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -405,6 +406,80 @@ TEST_F(ImportIntoContentProcess, AnOffsetOntoTheCoursesOwnRowsIsRefusedInteracti
             0u)
       << Shown(run);
   EXPECT_EQ(app_testing::FileBytes(dest), before);
+}
+
+// The duplicate check in the default mode, answered Yes: a package question whose
+// question and description texts are the course's question's (its correct answer and
+// picture the package's own) is the course's question as it is. Nothing of that question
+// is written, and neither the package's description nor its picture is added; the
+// package's exam questions naming it lead to the course's question.
+TEST_F(ImportIntoContentProcess, TheDuplicateCheckUsesTheCoursesQuestionAsItIs) {
+  MarkPackagePictures();
+  const auto courseQuests = transfer_test::ReadLiveRows(dest, "quests");
+  const auto courseDescriptions = transfer_test::ReadLiveRows(dest, "descript");
+  const auto packageQuests = transfer_test::ReadLiveRows(backup, "quests");
+  const auto packageDescriptions = transfer_test::ReadLiveRows(backup, "descript");
+  // A package description and the questions naming it, made the texts of a course
+  // description and its questions (the correct answers the package's own), and
+  // the description given a picture of its own.
+  const auto byDescription = [](const std::vector<Row>& quests, const std::vector<Row>& descriptions) {
+    std::map<std::int32_t, std::vector<const Row*>> grouped;
+    for (const Row& r : quests)
+      if (Find(descriptions, "descriptid", Num(r.at("descriptid")))) grouped[Num(r.at("descriptid"))].push_back(&r);
+    return grouped;
+  };
+  const auto ourGroups = byDescription(packageQuests, packageDescriptions);
+  const auto theirGroups = byDescription(courseQuests, courseDescriptions);
+  ASSERT_FALSE(ourGroups.empty());
+  ASSERT_FALSE(theirGroups.empty());
+  const auto ours = std::min_element(ourGroups.begin(), ourGroups.end(),
+                                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  const auto theirs = std::max_element(theirGroups.begin(), theirGroups.end(),
+                                       [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  const std::int32_t description = ours->first;
+  const std::string passage = Find(courseDescriptions, "descriptid", theirs->first)->at("descript");
+  std::map<std::int32_t, std::int32_t> found;  // package question -> the course's
+  for (std::size_t i = 0; i < ours->second.size(); ++i) {
+    const Row& mine = *ours->second[i];
+    const Row& kept = *theirs->second[i % theirs->second.size()];
+    found[Num(mine.at("quest_id"))] = Num(kept.at("quest_id"));
+    SetField(backup, "quests", "QUEST_ID", Num(mine.at("quest_id")), "question", kept.at("question"));
+    SetField(backup, "quests", "QUEST_ID", Num(mine.at("quest_id")), "correctans", kept.at("correctans") == "1" ? "2" : "1");
+  }
+  SetField(backup, "descript", "DESCRIPTID", description, "descript", passage);
+  SetField(backup, "descript", "DESCRIPTID", description, "image_id", FormatID(29999));
+  const std::string picture = "the package's picture of its passage";
+  testing_support::WriteFile(backup + "/0029999.gif", picture);
+  Zip();
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  const int names = SameNamed(backup, dest, "exams", "exam_id", "name") +
+                    SameNamed(backup, dest, "sessions", "session_id", "name") +
+                    SameNamed(backup, dest, "classes", "class_id", "section") +
+                    SameNamed(backup, dest, "templates", "templateid", "name");
+  std::vector<std::string> answers(static_cast<std::size_t>(names), "No");
+  answers.insert(answers.end(), {"Yes", "click:cmdContinue", "OK"});
+  const RunResult run = Import("", answers);
+  ASSERT_EQ(run.status, 0) << Shown(run);
+
+  EXPECT_EQ(transfer_test::KeptRowsChanged(sides, dest), std::vector<std::string>{});
+  const auto now = transfer_test::ReadLiveRows(dest, "quests");
+  for (const auto& [mine, kept] : found) {
+    EXPECT_EQ(*Find(now, "quest_id", kept), *Find(courseQuests, "quest_id", kept));
+    int withText = 0;
+    for (const Row& r : now) withText += r.at("question") == Find(courseQuests, "quest_id", kept)->at("question");
+    EXPECT_EQ(withText, 1) << mine;
+  }
+  int withPassage = 0;
+  for (const Row& r : transfer_test::ReadLiveRows(dest, "descript")) withPassage += r.at("descript") == passage;
+  EXPECT_EQ(withPassage, 1);
+  for (const auto& [name, bytes] : transfer_test::PictureFiles(dest)) EXPECT_NE(bytes, picture) << name;
+  // The package's exam questions of those questions name the course's.
+  std::map<std::int32_t, int> naming;
+  for (const Row& r : sides.before.at("examques")) --naming[Num(r.at("quest_id"))];
+  for (const Row& r : transfer_test::ReadLiveRows(dest, "examques")) ++naming[Num(r.at("quest_id"))];
+  for (const Row& r : sides.package.at("examques"))
+    if (found.count(Num(r.at("quest_id")))) --naming[found.at(Num(r.at("quest_id")))];
+  for (const auto& [mine, kept] : found) EXPECT_EQ(naming[kept], 0) << kept;
 }
 
 // An interactive import by course (the course is slot 4: its block is 500000 on), twice

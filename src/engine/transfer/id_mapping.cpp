@@ -64,6 +64,7 @@ struct MappingState {
   // Per table: destination rows the copy leaves as they are, and those of them the teacher kept.
   std::map<std::int32_t, std::unordered_set<std::int32_t>> leftAsItIs, keptAgainstPackage;
   std::set<std::pair<std::int32_t, std::int32_t>> resultsLeft;  // session question, student
+  std::unordered_set<std::int32_t> picturesLeftOut;  // named only by rows left out (publisher pictures too)
   std::set<std::int32_t> besideFrom;  // tables whose new identifiers start at the destination's next key
   int leftOut = 0;
   int keptReferences = 0;
@@ -494,6 +495,49 @@ void LeaveRowOut(TableMapping& mapping, std::int32_t oldID) {
 }
 
 void LinkToDestinationQuestion(std::int32_t oldID, std::int32_t destID) { M().linkedQuestions[oldID] = destID; }
+
+void UseDestinationQuestion(std::int32_t oldID, std::int32_t destID) {
+  LeaveOut(Mapping(kQuestsTable), oldID);
+  TableMapping& types = Mapping(kQuesTypeTable);
+  if (types.IDMap.Get(oldID) != 0) LeaveOut(types, oldID);
+  M().linkedQuestions[oldID] = destID;
+}
+
+void LeaveOutWhatOnlyFoundQuestionsName() {
+  MappingState& st = M();
+  const DatabaseSet& src = Src();
+  TableMapping& quests = Mapping(kQuestsTable);
+  TableMapping& descriptions = Mapping(kDescriptTable);
+  if (st.linkedQuestions.empty() || src.Quests.Data == 0) return;
+  // What the questions still copied name, and what the found ones name.
+  std::unordered_set<std::int32_t> needed, found, picturesNeeded, picturesFound;
+  const auto pictures = [&](std::unordered_set<std::int32_t>& into) {
+    for (int k = 1; k <= src.Quests.AnswerCount; ++k) into.insert(Number(src.Quests.AnswerPctField(k)));
+  };
+  for (const std::int32_t old : quests.SelectedIDs) {
+    if (old == 0 || !Seek(src.Quests.Data, src.Quests.Quest_idTag, FormatID(old))) continue;
+    const bool copied = quests.IDMap.Get(old) != 0;
+    if (!copied && !st.linkedQuestions.count(old)) continue;
+    (copied ? needed : found).insert(Number(src.Quests.DescriptID));
+    pictures(copied ? picturesNeeded : picturesFound);
+  }
+  for (const std::int32_t old : std::vector<std::int32_t>(descriptions.SelectedIDs)) {
+    if (old == 0 || descriptions.IDMap.Get(old) == 0 || !Seek(src.Descript.Data, src.Descript.DescriptIDTag, FormatID(old)))
+      continue;
+    if (needed.count(old) || !found.count(old)) {
+      picturesNeeded.insert(Number(src.Descript.Image_id));
+      continue;
+    }
+    WriteLog("DESCRIPT " + FormatID(old) + " is left out: only questions found in the destination name it");
+    LeaveOut(descriptions, old);
+    picturesFound.insert(Number(src.Descript.Image_id));
+  }
+  for (const std::int32_t picture : picturesFound)
+    if (picture > 0 && !picturesNeeded.count(picture)) {
+      st.images.Set(picture, 0);
+      st.picturesLeftOut.insert(picture);
+    }
+}
 
 bool AnyQuestionRefused() {
   const TableMapping& m = Mapping(kQuestsTable);
@@ -929,6 +973,7 @@ std::int32_t LookupNewID(std::int32_t t, std::int32_t oldID) {
   if (oldID == 0) return 0;
   if (t == kUsersTable) return LookupNewUserID(oldID);
   if (t == kImageFiles) {
+    if (M().picturesLeftOut.count(oldID)) return 0;
     if (oldID < kPublisherThreshold && Settings().OfficeMode != 1) return oldID;
     return M().images.Get(oldID);
   }

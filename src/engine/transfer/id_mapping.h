@@ -84,6 +84,13 @@ void LeaveRowOut(TableMapping& mapping, std::int32_t oldID);
 // A question the teacher chose not to write over that the duplicate check found in the
 // destination as this question: the question is not copied, references to it lead there.
 void LinkToDestinationQuestion(std::int32_t oldID, std::int32_t destID);
+// The duplicate check found the package's question in the destination: the course's
+// question is used as it is. The package's is not copied (nor its question type), and
+// what names it leads there.
+void UseDestinationQuestion(std::int32_t oldID, std::int32_t destID);
+// Once the duplicate check is done: the package's descriptions and pictures that only
+// questions it found in the destination name are not copied either.
+void LeaveOutWhatOnlyFoundQuestionsName();
 // Whether the teacher refused a question of the package (its identifier box answered No).
 bool AnyQuestionRefused();
 

@@ -97,7 +97,6 @@ void CheckDuplicateQuestions() {
     destination[QuestionTexts(dest.Quests, dest.Descript)] = id;
   }
   TableMapping& quests = Mapping(kQuestsTable);
-  TableMapping& types = Mapping(kQuesTypeTable);
   std::vector<std::pair<std::int32_t, std::int32_t>> matches;
   xbase::d4tagSelect(src.Quests.Data, src.Quests.Quest_idTag);
   for (int rc = xbase::d4top(src.Quests.Data); rc == xbase::kSuccess; rc = xbase::d4skip(src.Quests.Data, 1)) {
@@ -112,10 +111,11 @@ void CheckDuplicateQuestions() {
       if (quests.IDMap.Get(source) == 0) LinkToDestinationQuestion(source, target);
       continue;
     }
-    quests.IDMap.Set(source, target);
-    // The question's type row follows it onto the existing question.
-    if (types.IDMap.Get(source) != 0) types.IDMap.Set(source, target);
+    // The course's question is used as it is: its answer and settings stay the teacher's,
+    // and neither the package's question nor its description or picture is added.
+    UseDestinationQuestion(source, target);
   }
+  LeaveOutWhatOnlyFoundQuestionsName();
 }
 
 }  // namespace tolvarin

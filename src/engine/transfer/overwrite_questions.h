@@ -20,8 +20,9 @@ bool ConfirmOverwriteByID(TableMapping& mapping, std::int32_t id);
 // overwrites the existing one, No has it added beside under a new identifier.
 void ConfirmOverwriteByName(TableMapping& mapping, std::int32_t id, const std::string& kind);
 // Offers to look for source questions whose question and description texts equal a
-// destination question's; each match points the source question at that question
-// (the last destination match wins). In REMAPNOTHING, which copies every question it
+// destination question's; each match has the import use that question as it is (the
+// last destination match wins): the source question is not copied, what names it leads
+// there, and its description and pictures are not copied unless a copied row names them. In REMAPNOTHING, which copies every question it
 // takes under its own number, only a refused question is matched, so that what names
 // it leads to its twin; the offer is not made when no question was refused.
 void CheckDuplicateQuestions();

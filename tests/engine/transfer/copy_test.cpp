@@ -359,9 +359,13 @@ TEST_F(CopyTest, DuplicateQuestionsReuseTheDestinationsLastMatch) {
   ASSERT_TRUE(BuildMappings());
   presenter_->Push("Yes");
   CheckDuplicateQuestions();
-  EXPECT_EQ(LookupNewID(kQuestsTable, made_.content.questions[3].id), made_.content.questions[3].id);
+  // A match is the destination's question as it is: the package's is not copied, and
+  // what names it leads to the last match.
+  EXPECT_EQ(LookupNewID(kQuestsTable, made_.content.questions[3].id), 0);
+  EXPECT_EQ(LookupReferenceID(kQuestsTable, made_.content.questions[3].id), made_.content.questions[3].id);
   if (q.descriptId == 0) {
-    EXPECT_EQ(LookupNewID(kQuestsTable, q.id), 29000);
+    EXPECT_EQ(LookupNewID(kQuestsTable, q.id), 0);
+    EXPECT_EQ(LookupReferenceID(kQuestsTable, q.id), 29000);
   }
   EXPECT_EQ(LookupNewID(kQuesTypeTable, q.id), LookupNewID(kQuestsTable, q.id));
 }
