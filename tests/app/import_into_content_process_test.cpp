@@ -246,6 +246,14 @@ std::vector<std::string> SharedSessionActivityNames(const std::string& folder) {
   return doubled;
 }
 
+// The name boxes an interactive import asks: the package's exams, sessions, classes
+// and activities whose number and name the course holds.
+int NameBoxes(const std::string& package, const std::string& dest) {
+  return SameNamed(package, dest, "exams", "exam_id", "name") + SameNamed(package, dest, "sessions", "session_id", "name") +
+         SameNamed(package, dest, "classes", "class_id", "section") +
+         SameNamed(package, dest, "templates", "templateid", "name");
+}
+
 // Interactive REMAPNOTHING, the package's session, exam and activity carrying the
 // destination's names, answered No to every overwrite box by identifier and by name,
 // and Yes to the duplicate check, which finds one refused question in the course.
@@ -393,10 +401,7 @@ TEST_F(ImportIntoContentProcess, AnOffsetOntoTheCoursesOwnRowsIsRefusedInteracti
   HostSettings("RangeStart=1\r\nRangeEnd=999999\r\n");
   Zip();
   const auto before = app_testing::FileBytes(dest);
-  const int boxes = SameNamed(backup, dest, "exams", "exam_id", "name") +
-                    SameNamed(backup, dest, "sessions", "session_id", "name") +
-                    SameNamed(backup, dest, "classes", "class_id", "section") +
-                    SameNamed(backup, dest, "templates", "templateid", "name");
+  const int boxes = NameBoxes(backup, dest);
   std::vector<std::string> answers(static_cast<std::size_t>(boxes), "No");
   answers.push_back("OK");
   const RunResult run = Import("REMAPOFFSET", answers);
@@ -452,10 +457,7 @@ TEST_F(ImportIntoContentProcess, TheDuplicateCheckUsesTheCoursesQuestionAsItIs) 
   testing_support::WriteFile(backup + "/0029999.gif", picture);
   Zip();
   const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
-  const int names = SameNamed(backup, dest, "exams", "exam_id", "name") +
-                    SameNamed(backup, dest, "sessions", "session_id", "name") +
-                    SameNamed(backup, dest, "classes", "class_id", "section") +
-                    SameNamed(backup, dest, "templates", "templateid", "name");
+  const int names = NameBoxes(backup, dest);
   std::vector<std::string> answers(static_cast<std::size_t>(names), "No");
   answers.insert(answers.end(), {"Yes", "click:cmdContinue", "OK"});
   const RunResult run = Import("", answers);
@@ -488,10 +490,7 @@ TEST_F(ImportIntoContentProcess, TheDuplicateCheckUsesTheCoursesQuestionAsItIs) 
 // question deleted, Yes gives the package's rows back. The name boxes are answered No.
 TEST_F(ImportIntoContentProcess, ByCourseTwiceAsksOnceAboutTheTeachersEdits) {
   Zip();
-  const int names = SameNamed(backup, dest, "exams", "exam_id", "name") +
-                    SameNamed(backup, dest, "sessions", "session_id", "name") +
-                    SameNamed(backup, dest, "classes", "class_id", "section") +
-                    SameNamed(backup, dest, "templates", "templateid", "name");
+  const int names = NameBoxes(backup, dest);
   const auto byCourse = [&](const std::vector<std::string>& boxes) {
     std::vector<std::string> answers(static_cast<std::size_t>(names), "No");
     answers.insert(answers.end(), boxes.begin(), boxes.end());
