@@ -6,16 +6,23 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
 
 constexpr const char* kExtensions[] = {".dbf", ".cdx", ".fpt"};
 
-bool Move(const std::string& from, const std::string& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  return !error;
+bool Move(const std::string& from, const std::string& to) { return static_cast<bool>(disk::Rename(from, to)); }
+
+// The rebuilt table's files and the folder's entries on the disk, before anything of
+// the live table steps aside.
+bool SyncRebuilt(const std::string& folder, const std::string& fresh) {
+  for (const char* extension : kExtensions) {
+    const std::string file = TableFilePath(folder, fresh, extension);
+    if (FileExists(file) && !disk::SyncFile(file)) return false;
+  }
+  return static_cast<bool>(disk::SyncFolder(FindPath(folder)));
 }
 
 void DeleteSet(const std::string& folder, const std::string& name) {
@@ -49,7 +56,7 @@ bool PutOldBack(const std::string& folder, const std::string& name) {
     if (FileExists(live)) DeleteFile(live);
     moved = Move(from, WithoutSuffix(from, kOldSuffix)) && moved;
   }
-  return moved;
+  return disk::SyncFolder(FindPath(folder)) && moved;
 }
 
 }  // namespace
@@ -77,6 +84,10 @@ bool SwapInRebuiltTable(const std::string& folder, const std::string& name) {
   if (FileExists(live[0]))
     for (int i : {1, 2})
       if (!FileExists(live[i])) live[i] = live[0].substr(0, live[0].rfind('.')) + kExtensions[i];
+  if (!SyncRebuilt(folder, fresh)) {
+    DeleteSet(folder, fresh);
+    return false;
+  }
 
   for (int i = 0; i < 3; ++i) {
     if (!FileExists(live[i])) continue;
@@ -95,6 +106,11 @@ bool SwapInRebuiltTable(const std::string& folder, const std::string& name) {
       DeleteSet(folder, fresh);
       return false;
     }
+  }
+  // The moves are on the disk before the old table goes.
+  if (!disk::SyncFolder(FindPath(folder))) {
+    PutOldBack(folder, name);
+    return false;
   }
   DeleteSet(folder, old);  // the data file first: without it the rest is leftover
   return true;

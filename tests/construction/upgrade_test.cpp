@@ -14,6 +14,7 @@
 #include "construction/upgrade_fixture.h"
 #include "construction/upgrade_run.h"
 #include "core/presenter.h"
+#include "platform/disk/journal.h"
 #include "platform/zip/zip.h"
 #include "core/progress.h"
 #include "core/run_log.h"
@@ -21,6 +22,7 @@
 #include "core/settings.h"
 #include "data/catalogue.h"
 #include "data/table_registry.h"
+#include "support/disk_replay.h"
 
 namespace tolvarin {
 namespace {
@@ -336,6 +338,33 @@ TEST_F(Upgrade, AnInterruptedSwapIsTakenBackOrFinished) {
       EXPECT_EQ(entry.path().stem().string(), "templates") << c.what << " left " << entry.path();
     }
   }
+}
+
+// The swap acted out with a power cut after each of its steps, then the next open's
+// recovery: the table is the old one or the whole rebuilt one.
+TEST_F(Upgrade, APowerCutAtAnyStepOfASwapLeavesTheOldTableOrTheRebuiltOne) {
+  const fs::path folder = dir_.path() / "swap";
+  for (const auto& [file, text] : {std::pair{"templates", "old"}, {"templates_new", "new"}})
+    MakeTable(folder, file, Layout("templates"), {{{"templateid", "0000001"}, {"blob", text}}});
+  const std::string journal = (dir_.path() / "journal").string();
+  testing_support::DiskReplay replay(folder.string());
+  testing_support::DiskReplay::Environment(journal, folder.string());
+  disk::journal::Record(journal);
+  const bool swapped = SwapInRebuiltTable(folder.string(), "templates");
+  disk::journal::Stop();
+  ASSERT_TRUE(swapped);
+  replay.Load(journal);
+  for (const auto& h : replay.UnsyncedAtReplacements()) ADD_FAILURE() << h.Text();
+  const fs::path cut = dir_.path() / "cut";
+  for (std::size_t n = 0; n <= replay.Steps(); ++n) {
+    replay.PowerCutAt(n, cut.string());
+    RecoverTableSwap(cut.string(), "templates");
+    const auto blob = Column(cut / "templates.dbf", "blob");
+    EXPECT_TRUE(blob == std::vector<std::string>{"old"} || blob == std::vector<std::string>{"new"})
+        << "after step " << n;
+  }
+  replay.PowerCutAt(replay.Steps(), cut.string());
+  EXPECT_EQ(Column(cut / "templates.dbf", "blob"), std::vector<std::string>{"new"});
 }
 
 TEST_F(Upgrade, EditionComesFromTheCatalogueAndTheOldCombinedDatabase) {
