@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,24 +146,7 @@ TEST_F(RunLock, AFolderThatCannotBeOpenedRefusesTheRunNamingIt) {
   fs::permissions(closed, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   // As root every folder opens: the attempt is made as another user, in a child.
   const auto attempt = [&](const std::string& folder) {
-    if (::getuid() != 0) return Take({folder}).error;
-    int pipe[2];
-    if (::pipe(pipe) != 0) return std::string("no pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe[0]);
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-      const std::string error = Take({folder}).error;
-      (void)!::write(pipe[1], error.data(), error.size());
-      ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
-    return error;
+    return ::getuid() == 0 ? testing_support::AsNobody([&] { return Take({folder}).error; }) : Take({folder}).error;
   };
   for (const std::string& folder : {closed, closed + "/Sub", closed + "/.tolvarin-swap"}) {
     const std::string error = attempt(folder);

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers every test folder shares.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -30,5 +31,11 @@ std::filesystem::path CopyFolder(const std::filesystem::path& from, const std::f
 
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// The user id that AsNobody runs as.
+inline constexpr unsigned kNobody = 65534;
+// Runs `work` in a child process as the user nobody (this process must be root) and
+// gives back the text it returned; "" when the child could not become that user.
+std::string AsNobody(const std::function<std::string()>& work);
 
 }  // namespace testing_support
