@@ -1,6 +1,7 @@
 #include "engine/run_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "core/box_buttons.h"
 #include "core/command_line.h"
+#include "core/files.h"
 #include "core/paths.h"
 #include "core/run_lock.h"
 #include "core/run_log.h"
@@ -22,6 +24,7 @@
 #include "engine/modes/unattended_operation.h"
 
 namespace tolvarin {
+namespace fs = std::filesystem;
 namespace {
 
 std::chrono::milliseconds LockWait() {
@@ -36,12 +39,37 @@ std::string DatabasesRootOfRun() {
   return p.DatabasesRoot.empty() ? JoinPath(Settings().AppPath, "Databases") : p.DatabasesRoot;
 }
 
+// The folder of the slot folders of all the area's courses.
+std::string AreaSlotsFolder() { return GetFolderOfPath(CourseBackupFolder(CurrentArea(), CurrentCourse())); }
+
 // The area's course folders and the slot folders of all its courses: the recovery
 // chooser lets the user turn to another course of the area.
 void AddAreaOfRecovery(std::vector<std::string>& folders) {
   const RunPaths& p = Paths();
   folders.push_back(CurrentArea().Path.empty() ? p.AreaFolder : CurrentArea().Path);
-  folders.push_back(GetFolderOfPath(CourseBackupFolder(CurrentArea(), CurrentCourse())));
+  folders.push_back(AreaSlotsFolder());
+}
+
+// A folder not made yet is held through the nearest one above it. The area's slot
+// folders, which a recovery or a session holds for as long as it is open, are made
+// first, so that such a run never holds the whole backup area or databases root.
+// Gives the folders it made, the one above first.
+std::vector<std::string> MakeAreaSlotsFolder() {
+  const RunSettings& s = Settings();
+  if (!(s.Mode == 2 || (s.Mode == 0 && s.Interactive))) return {};
+  std::vector<std::string> missing;
+  for (fs::path at = fs::path(FindPath(AreaSlotsFolder())).lexically_normal(); at.has_relative_path();
+       at = at.parent_path()) {
+    if (at.filename().empty()) continue;  // a trailing "/"
+    if (FolderExists(at.string())) break;
+    missing.insert(missing.begin(), at.string());
+  }
+  std::vector<std::string> made;
+  for (const std::string& folder : missing) {
+    if (::mkdir(folder.c_str(), 0777) != 0) break;
+    made.push_back(folder);
+  }
+  return made;
 }
 
 }  // namespace
@@ -153,6 +181,7 @@ bool LockRunFolders() {
   }
   // The staging folders are the program's own: made now, each is held as itself.
   for (const char* name : {"cortemp", "UpgradeInPlace"}) ::mkdir(JoinPath(temp, name).c_str(), 0700);
+  const std::vector<std::string> made = MakeAreaSlotsFolder();
   LockAttempt attempt = TakeFolderLocks(RunFolders(), LockWait(), [](const std::string& busy) {
     WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
   });
@@ -160,6 +189,7 @@ bool LockRunFolders() {
     RunLocks() = std::move(attempt.locks);
     return true;
   }
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());  // only if empty
   const std::string text =
       attempt.busy.empty()
           ? attempt.error + ".  Nothing was changed."

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +320,31 @@ TEST_F(RunLockProcess, EveryModeHoldsTheFoldersItWorksOn) {
     EXPECT_EQ(boxes[0].box.text, Refusal(c.named));
     EXPECT_EQ(Differences(before, Snapshot(trial.Root())), "");
   }
+}
+
+// A recovery holds its area's slot folders for as long as its chooser is open; where
+// the area has none yet it makes them first, and so never holds the whole databases:
+// a run on a folder of them outside the area goes on meanwhile. (The recovery is
+// kept waiting for its course, holding what comes before it.)
+TEST_F(RunLockProcess, ARecoveryInAnAreaWithoutSlotsLeavesTheRestOfTheDatabasesFree) {
+  const Trial trial(NewFolder());
+  ASSERT_FALSE(fs::exists(trial.Databases() + "/Backup"));
+  ASSERT_TRUE(fs::is_directory(trial.Databases() + "/Blank"));
+  const int course = ::open(trial.Course().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(course, LOCK_EX), 0);
+  const std::size_t logged = ReadFile(trial.Log()).size();
+  SpawnedRun recovery(HostRun::Program(), {"AppPath:" + trial.App(), "Mode:RECOVER", "CoursePath:" + trial.Course()},
+                      trial.Environment(trial.Transcript("recover"), "600000"));
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (ReadFile(trial.Log()).substr(logged).find("Waiting for another copy") == std::string::npos &&
+         !recovery.Ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(recovery.Ended()) << "the recovery did not wait";
+  EXPECT_TRUE(fs::is_directory(trial.Databases() + "/Backup/Corvane/Science"));
+  const tolvarin::LockAttempt other = tolvarin::TakeFolderLocks({trial.Databases() + "/Blank"}, 0ms);
+  EXPECT_TRUE(other.taken) << other.busy << other.error;
+  ::close(course);
+  recovery.Wait();
 }
 
 // A run waits for a folder that another run holds, and goes on once it is free.
