@@ -1,7 +1,5 @@
 #include "engine/modes/restore_work_copies.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "core/files.h"
@@ -14,6 +12,7 @@
 #include "engine/startup.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
@@ -118,9 +117,7 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     // No table to group them with (a backup of no rows into a course of none): each
     // file is one rename.
     for (const StagedFile& file : files) {
-      std::error_code error;
-      std::filesystem::rename(file.staged, file.target, error);
-      if (error) return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
+      if (!disk::SyncFile(file.staged).ok() || !disk::RenameDurably(file.staged, file.target).ok()) return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
     }
     WriteLog("Put the " + std::to_string(files.size()) + " " + done + " files in place");
     ForgetFilesAside();

@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "data/codebase.h"
 #include "engine/package/backup_folder.h"
+#include "platform/disk/disk.h"
 #include "platform/xbase/xbase.h"
 
 namespace tolvarin {
@@ -169,20 +170,12 @@ bool WriteBackupContents(const std::string& folder, const BackupContents& conten
   out += std::string("\r\n") + kRowsSection + "\r\n";
   for (const auto& [table, rows] : contents.rows) out += table + "=" + std::to_string(rows) + "\r\n";
 
-  const std::string part = final + ".part";
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    file << out;
-    file.flush();
-    if (!file) {
-      DeleteFile(part);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, final, ec);
-  if (ec) DeleteFile(part);
-  return !ec;
+  // The record replaces the description whole and is on the disk before the run goes
+  // on to empty the course it describes.
+  disk::Status status;
+  disk::AsideFile record = disk::AsideFile::Begin(final, &status, final + ".part");
+  if (!status.ok() || !record.file().Append(out).ok()) return false;
+  return record.Commit().ok();
 }
 
 std::optional<BackupContents> ReadBackupContents(const std::string& folder) {

@@ -1,7 +1,5 @@
 #include "engine/package/backup_folder.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "core/file_set_copy.h"
 #include "core/files.h"
@@ -12,11 +10,11 @@
 #include "core/strings.h"
 #include "data/catalogue.h"
 #include "data/open_table.h"
+#include "platform/disk/disk.h"
 #include "platform/shell/shell.h"
 #include "platform/xbase/xbase.h"
 
 namespace tolvarin {
-namespace fs = std::filesystem;
 
 const std::vector<std::string>& BackupTableNames() {
   static const std::vector<std::string> kNames = {"exams",    "examques",  "printopt",   "quests",  "questype",
@@ -42,11 +40,12 @@ bool WriteTolvarinIni(const std::string& folder, const std::string& type) {
     written = written && IniWriteInt("AreaID", CurrentArea().AreaID) != 0;
     written = written && IniWriteInt("CourseID", CurrentCourse().CourseID) != 0;
   }
-  std::error_code ec;
-  if (written) fs::rename(part, final, ec);
-  if (!written || ec) DeleteFile(part);
+  // The profile write leaves the part file synced; the rename that makes the folder a
+  // backup reaches the disk before anything leans on it.
+  const bool placed = written && disk::RenameDurably(part, final).ok();
+  if (!placed) DeleteFile(part);
   IniSetFile("Version", version);
-  return written && !ec && IniGetInt("Schema", -1) == Settings().SchemaVersion;
+  return placed && IniGetInt("Schema", -1) == Settings().SchemaVersion;
 }
 
 bool CreateDatabasesFolder(const std::string& folder) {

@@ -18,6 +18,7 @@
 #include "engine/transfer/id_mapping.h"
 #include "engine/transfer/selection.h"
 #include "engine/transfer/table_mapping.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
@@ -165,22 +166,8 @@ void RemapActivityFiles(const std::string& folder, const ActivityReplacements& r
     int cut = 0;
     const std::string rewritten = RemapActivityText(text, replacements, &cut);
     if (rewritten == text) continue;
-    // The new text goes beside the file first; the file is replaced only once it is whole.
-    const fs::path temporary = file.string() + ".new";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << rewritten;
-      out.flush();
-      if (!out) {
-        fs::remove(temporary, ec);
-        continue;
-      }
-    }
-    fs::rename(temporary, file, ec);
-    if (ec) {
-      fs::remove(temporary, ec);
-      continue;
-    }
+    // The teacher's file is replaced only by a whole new text already on the disk.
+    if (!disk::ReplaceWhole(file.string(), rewritten).ok()) continue;
     if (cut > 0) WriteLog("Activity file " + file.filename().string() + ": " + std::to_string(cut) +
                           " of its questions are not imported: left out");
     CountLeftOut(cut);

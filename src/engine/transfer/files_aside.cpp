@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/transfer/database_sets.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
@@ -37,10 +38,7 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-void Remove(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+void Remove(const std::string& path) { disk::RemoveIfThere(path); }
 
 // Written, closed and read back whole; a later write of the same target replaces
 // the earlier one.
@@ -48,10 +46,9 @@ bool Put(const std::string& target, const std::string& bytes) {
   const std::string aside = AsidePathFor(target);
   bool ok = true;
   {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    ok = !out.fail();
+    // Synced here: a file put in place on its own is renamed over the teacher's.
+    disk::File out = disk::File::Open(aside, disk::Access::Create);
+    ok = out.Append(bytes).ok() && out.Sync().ok() && out.Close().ok();
   }
   std::string back;
   if (!ok || !ReadWhole(aside, back) || back != bytes) {

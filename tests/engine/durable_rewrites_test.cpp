@@ -1,0 +1,93 @@
+// A file the run rewrites in place of the teacher's (a backup's record, an activity
+// file) is, at every step a power cut could stop the run, the old file or the whole
+// new one, and once the rewrite has returned the new one survives the cut.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/package/backup_contents.h"
+#include "engine/transfer/activity_remap.h"
+#include "engine/transfer/files_aside.h"
+#include "platform/disk/disk.h"
+#include "support/disk_replay.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::DiskReplay;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct Rewrite {
+  const char* name;
+  const char* file;    // inside the folder
+  const char* before;  // the teacher's file
+  std::function<bool(const std::string& folder)> run;
+};
+
+std::vector<Rewrite> Rewrites() {
+  return {
+      {"backup record", "TOLVARIN.INI", "[Tolvarin]\r\nCreated=2024-05-01 10:00:00\r\nType=UserContent\r\n",
+       [](const std::string& folder) {
+         tolvarin::BackupContents contents;
+         contents.files.push_back({"quests.dbf", 4096, 0xabcd});
+         contents.rows["QUESTS"] = 12;
+         return tolvarin::WriteBackupContents(folder, contents);
+       }},
+      {"activity file", "one.lda", "<activity>\r\n<question_id>0020021</question_id>\r\n</activity>",
+       [](const std::string& folder) {
+         tolvarin::ActivityReplacements replacements;
+         replacements.questions["0020021"] = "0020042";
+         tolvarin::RemapActivityFiles(folder, replacements);
+         return true;
+       }},
+      // A picture written aside and put in place on its own, as a restore with no
+      // table to group it with does.
+      {"picture put in place alone", "0020001.gif", "the teacher's picture",
+       [](const std::string& folder) {
+         const std::string target = folder + "/0020001.gif";
+         bool done = tolvarin::WriteAside(target, "the backup's picture") && tolvarin::FilesAside().size() == 1;
+         done = done && disk::RenameDurably(tolvarin::FilesAside().front().staged, target).ok();
+         tolvarin::ForgetFilesAside();
+         return done;
+       }},
+  };
+}
+
+TEST(DurableRewrites, APowerCutLeavesTheOldFileOrTheWholeNewOne) {
+  for (const Rewrite& rewrite : Rewrites()) {
+    SCOPED_TRACE(rewrite.name);
+    TempDir dir;
+    const std::string folder = (dir.path() / "backup").string();
+    const std::string journal = (dir.path() / "journal").string();
+    fs::create_directories(folder);
+    WriteFile(fs::path(folder) / rewrite.file, rewrite.before);
+
+    DiskReplay replay(folder);
+    DiskReplay::Environment(journal, folder);
+    disk::journal::Record(journal);
+    const bool done = rewrite.run(folder);
+    disk::journal::Stop();
+    ASSERT_TRUE(done);
+    const std::string after = ReadFile(fs::path(folder) / rewrite.file);
+    ASSERT_NE(after, rewrite.before);
+
+    replay.Load(journal);
+    const std::string cut = (dir.path() / "cut").string();
+    for (std::size_t step = 0; step <= replay.Steps(); ++step) {
+      replay.PowerCutAt(step, cut);
+      const std::string left = ReadFile(fs::path(cut) / rewrite.file);
+      EXPECT_TRUE(left == rewrite.before || left == after) << "a cut after step " << step << " leaves: " << left;
+      if (step == replay.Steps()) {
+        EXPECT_EQ(left, after) << "the finished rewrite is not on the disk";
+      }
+    }
+  }
+}
+
+}  // namespace
