@@ -113,4 +113,39 @@ TEST_F(PowerCutProcess, ARestoreHasWrittenEverythingDurablyBeforeItReplacesTheCo
   EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
 }
 
+// The layer's full disk, met inside the real program at counted steps of a backup:
+// the run fails with a non-zero status and the course keeps every row (or is emptied
+// only behind its whole backup); a run with room then backs it up whole.
+TEST_F(PowerCutProcess, ABackupThatMeetsAFullDiskAtACountedStepFailsAndKeepsTheCourse) {
+  const auto before = FolderRows(made.install.course);
+  const std::string saved = host.Scratch() + "/saved-course";
+  fs::copy(made.install.course, saved, fs::copy_options::recursive);
+  const std::size_t steps = RunRecorded("BACKUP").Steps();
+  ASSERT_GT(steps, 10u);
+  const auto written = FolderRows(backup);
+  int failed = 0;
+  for (const std::size_t full : {steps / 4, steps / 2, steps * 3 / 4}) {
+    fs::remove_all(made.install.course);
+    fs::copy(saved, made.install.course, fs::copy_options::recursive);
+    fs::remove_all(backup);
+    fs::remove_all(journal.str() + "/j");
+    host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch(), 0, static_cast<long>(full)));
+    const auto run = host.Run(Args("BACKUP"));
+    // A run whose last writes came before the disk filled ends whole; any other fails,
+    // with the course as it was (or emptied only behind its whole backup).
+    const bool backupWhole = fs::exists(backup) && FolderRows(backup) == written;
+    const bool courseWhole = FolderRows(made.install.course) == before;
+    if (run.status != 0) ++failed;
+    EXPECT_TRUE(run.status == 0 ? backupWhole : (courseWhole || backupWhole)) << "full from step " << full;
+  }
+  EXPECT_GT(failed, 0);
+  fs::remove_all(made.install.course);
+  fs::copy(saved, made.install.course, fs::copy_options::recursive);
+  fs::remove_all(backup);
+  fs::remove_all(journal.str() + "/j");
+  host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
+  ASSERT_EQ(host.Run(Args("BACKUP")).status, 0);
+  EXPECT_EQ(FolderRows(backup), written);
+}
+
 }  // namespace
