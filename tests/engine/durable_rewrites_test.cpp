@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_replacement.h"
+#include "engine/modes/auto_backup.h"
 #include "engine/package/backup_contents.h"
 #include "engine/transfer/activity_remap.h"
 #include "engine/transfer/files_aside.h"
@@ -88,6 +90,40 @@ TEST(DurableRewrites, APowerCutLeavesTheOldFileOrTheWholeNewOne) {
       }
     }
   }
+}
+
+// A new slot keeps the old one's picture of a question the course no longer has: at
+// every step of settling the replacement the picture is in one of the two folders.
+TEST(DurableRewrites, AFileTheNewSlotKeepsIsNeverLostToAPowerCut) {
+  TempDir dir;
+  const std::string backup = (dir.path() / "backup").string();
+  const std::string journal = (dir.path() / "journal").string();
+  const std::string slot = backup + "/1";
+  const std::string old = tolvarin::OldFolderBeside(slot);
+  fs::create_directories(slot);
+  fs::create_directories(old);
+  WriteFile(fs::path(slot) / "quests.dbf", "the new slot's table");
+  WriteFile(fs::path(old) / "quests.dbf", "the old slot's table");
+  WriteFile(fs::path(old) / "0020009.gif", "a picture the course no longer has");
+
+  DiskReplay replay(backup);
+  DiskReplay::Environment(journal, backup);
+  disk::journal::Record(journal);
+  tolvarin::SettleAutoBackupSlots(backup);
+  disk::journal::Stop();
+  ASSERT_EQ(ReadFile(fs::path(slot) / "0020009.gif"), "a picture the course no longer has");
+  ASSERT_FALSE(fs::exists(old));
+
+  replay.Load(journal);
+  const fs::path cut = dir.path() / "cut";
+  const auto kept = [&](const fs::path& folder) {
+    return fs::exists(folder / "0020009.gif") && ReadFile(folder / "0020009.gif") == "a picture the course no longer has";
+  };
+  for (std::size_t step = 0; step <= replay.Steps(); ++step) {
+    replay.PowerCutAt(step, cut.string());
+    EXPECT_TRUE(kept(cut / "1") || kept(cut / fs::path(old).filename())) << "a cut after step " << step << " loses it";
+  }
+  EXPECT_TRUE(kept(cut / "1"));
 }
 
 }  // namespace

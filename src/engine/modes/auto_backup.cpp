@@ -26,6 +26,7 @@
 #include "engine/modes/recovery_choice.h"
 #include "engine/package/backup_folder.h"
 #include "engine/transfer/database_sets.h"
+#include "platform/disk/disk.h"
 #include "platform/shell/shell.h"
 
 namespace tolvarin {
@@ -87,9 +88,8 @@ bool KeepOldSlotFiles(const std::string& old, const std::string& placed) {
     const std::string extension = ToUpper(GetFileExtension(name));
     const bool tableFile = extension == "DBF" || extension == "CDX" || extension == "FPT";
     if (tableFile && tables.count(ToLower(name.substr(0, name.size() - 4)))) continue;
-    std::error_code moved;
-    fs::rename(entry.path(), JoinPath(placed, name), moved);
-    kept = kept && !moved;
+    // Both folders are synced by the replacement before the old one goes.
+    kept = disk::Rename(entry.path().string(), JoinPath(placed, name)).ok() && kept;
   }
   return kept && !listed;
 }
