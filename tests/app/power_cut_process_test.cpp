@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
+#include "core/folder_replacement.h"
+#include "core/run_log.h"
 #include "core/settings.h"
 #include "course_maker.h"
 #include "course_tables.h"
 #include "data/codebase.h"
 #include "host_run.h"
 #include "support/disk_replay.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using app_testing::FolderRows;
@@ -45,10 +49,11 @@ class PowerCutProcess : public ::testing::Test {
   }
   // Runs the operation with the disk layer recording it, and finds nothing the run
   // wrote unsynced where it removed or replaced a file it did not write.
-  DiskReplay RunRecorded(const std::string& operation) {
+  DiskReplay RunRecorded(const std::string& operation) { return RunRecorded(Args(operation)); }
+  DiskReplay RunRecorded(const std::vector<std::string>& args) {
     DiskReplay replay(host.Scratch());
     host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
-    const auto run = host.Run(Args(operation));
+    const auto run = host.Run(args);
     EXPECT_EQ(run.status, 0) << run.stderrText;
     replay.Load(journal.str() + "/j");
     const auto hazards = replay.UnsyncedAtReplacements(Log);
@@ -146,6 +151,50 @@ TEST_F(PowerCutProcess, ABackupThatMeetsAFullDiskAtACountedStepFailsAndKeepsTheC
   host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
   ASSERT_EQ(host.Run(Args("BACKUP")).status, 0);
   EXPECT_EQ(FolderRows(backup), written);
+}
+
+TEST_F(PowerCutProcess, AnAutomaticBackupReplacesTheOldestSlotOnlyWhole) {
+  const std::vector<std::string> args = {"AppPath:" + made.install.app, "Mode:DIRECTCOPY",
+                                         "CoursePath:" + made.install.course, "BackupPath:" + backup};
+  ASSERT_EQ(host.Run(args).status, 0);
+  const auto rows = FolderRows(backup + "/1");
+  ASSERT_FALSE(rows.empty());
+  // Five slots, the third the oldest: this run replaces it.
+  const int ages[] = {5, 6, 9, 7, 8};
+  for (int n = 1; n <= 5; ++n) {
+    const std::string slot = backup + "/" + std::to_string(n);
+    if (n > 1) fs::copy(backup + "/1", slot, fs::copy_options::recursive);
+    std::string ini = testing_support::ReadFile(slot + "/TOLVARIN.INI");
+    const std::size_t at = ini.find("Created=");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at + 8, 19, tolvarin::FormatTimeStamp(std::chrono::system_clock::now() -
+                                                       std::chrono::hours(24 * ages[n - 1])));
+    testing_support::WriteFile(slot + "/TOLVARIN.INI", ini);
+  }
+  const std::string slot = backup + "/3";
+  const std::string before = testing_support::ReadFile(slot + "/TOLVARIN.INI");
+  const DiskReplay replay = RunRecorded(args);
+  ASSERT_NE(testing_support::ReadFile(slot + "/TOLVARIN.INI"), before);
+  ASSERT_EQ(FolderRows(slot), rows);
+
+  // At every step that changes the slots, a whole copy stands in the slot, or beside
+  // it as the old one stepped aside (which the next run puts back).
+  const auto whole = [&](const std::string& folder) {
+    return fs::exists(folder + "/TOLVARIN.INI") && FolderRows(folder) == rows;
+  };
+  std::vector<std::size_t> points;
+  for (const auto& h : replay.Replacements())
+    if (h.path.find(backup) == 0) points.push_back(h.step);
+  ASSERT_FALSE(points.empty());
+  for (const std::size_t step : {points.front(), points[points.size() / 2], points.back(), replay.Steps()}) {
+    replay.PowerCutAt(step, cut.str());
+    EXPECT_TRUE(whole(InCut(slot)) || whole(InCut(tolvarin::OldFolderBeside(slot))))
+        << "after step " << step << " (" << replay.StepText(step) << ")";
+    EXPECT_EQ(FolderRows(InCut(made.install.course)), rows);
+  }
+  // An automatic backup that said it was done is on the disk.
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  EXPECT_NE(testing_support::ReadFile(InCut(slot) + "/TOLVARIN.INI"), before);
 }
 
 }  // namespace
