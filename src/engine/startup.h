@@ -4,13 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "core/run_status.h"
+
 namespace tolvarin {
-
-// An operation that failed or was stopped ends with this status after saying why.
-inline constexpr int kOperationFailedStatus = 1;
-
-// A handler that later work builds ends with this status after saying so.
-inline constexpr int kNotAvailableStatus = 4;
 
 // Names a file to which start-up writes the settings it resolved (Key=Value lines)
 // just before it dispatches; only process-level tests set it.

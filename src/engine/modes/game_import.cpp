@@ -10,10 +10,10 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/run_log.h"
+#include "core/run_status.h"
 #include "core/strings.h"
 #include "engine/modes/transfer_drivers.h"
 #include "engine/package/backup_contents.h"
-#include "engine/startup.h"
 #include "engine/transfer/files_aside.h"
 
 namespace tolvarin {

@@ -5,10 +5,10 @@
 #include "core/box_buttons.h"
 #include "core/mode_windows.h"
 #include "core/run_log.h"
+#include "core/run_status.h"
 #include "core/settings.h"
 #include "core/system_box.h"
 #include "engine/modes/restore_point.h"
-#include "engine/startup.h"
 
 namespace tolvarin {
 namespace {
