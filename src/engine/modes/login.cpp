@@ -35,11 +35,6 @@ constexpr int kWindowsNotAvailable = 4;
 
 }  // namespace
 
-LoggedInUser& CurrentUser() {
-  static LoggedInUser user;
-  return user;
-}
-
 LoginCheck CheckLogin(const std::string& brandFolder, const std::string& userName, const std::string& password) {
   const std::string name = ToUpper(userName);
   UsersRecord users;

@@ -3,14 +3,9 @@
 // line is found in the brand folder's users table and their password checked.
 #include <string>
 
-namespace tolvarin {
+#include "data/current_user.h"
 
-// The user of the run, set by a successful login; imports give new rows this owner.
-struct LoggedInUser {
-  std::string UserID;    // the User_ID field's text
-  std::string UserName;  // trimmed
-};
-LoggedInUser& CurrentUser();
+namespace tolvarin {
 
 // What checking a name and password against a users table found.
 enum class LoginCheck { Accepted, UnknownUser, WrongPassword };
