@@ -122,10 +122,10 @@ ProgressPage ProgressPageFor(int operation, long importMode, const std::string& 
 
 void RunProgressPage(const ProgressPage& page, const std::function<void()>& operation) {
   if (page.operation == ProgressOperation::None) {
-    Progress().RunOperation(page, [] {});
+    Progress().RunOperationInWindow(page, [] {});
     return;
   }
-  Progress().RunOperation(page, operation);
+  Progress().RunOperationInWindow(page, operation);
 }
 
 }  // namespace tolvarin

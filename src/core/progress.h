@@ -55,7 +55,7 @@ class ProgressSink {
   // Runs a long operation under the step window: the page's title and message
   // are shown first, the operation runs, and the window closes when it returns.
   // Without a display the operation simply runs.
-  virtual void RunOperation(const ProgressPage& page, const std::function<void()>& operation) {
+  virtual void RunOperationInWindow(const ProgressPage& page, const std::function<void()>& operation) {
     if (page.showMessage) Step(page.message);
     operation();
   }

@@ -282,7 +282,7 @@ void QtProgress::Close() {
   bar_ = nullptr;
 }
 
-void QtProgress::RunOperation(const ProgressPage& page, const std::function<void()>& operation) {
+void QtProgress::RunOperationInWindow(const ProgressPage& page, const std::function<void()>& operation) {
   // A step display left on screen gives way to the page.
   if (step_ && !step_->Running()) {
     step_->close();

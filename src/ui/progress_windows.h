@@ -105,7 +105,7 @@ class QtProgress : public ProgressSink {
   void BarFraction(const std::string& message, double fraction) override;
   void Working(const std::string& message) override;
   void Close() override;
-  void RunOperation(const ProgressPage& page, const std::function<void()>& operation) override;
+  void RunOperationInWindow(const ProgressPage& page, const std::function<void()>& operation) override;
   void Pump() override;
   void OperationMessage(const std::string& text) override;
 

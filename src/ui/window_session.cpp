@@ -176,8 +176,8 @@ class ProgressOnDemand : public ProgressSink {
   }
   void BarFraction(const std::string& message, double fraction) override { Start().BarFraction(message, fraction); }
   void Working(const std::string& message) override { Start().Working(message); }
-  void RunOperation(const ProgressPage& page, const std::function<void()>& operation) override {
-    Start().RunOperation(page, operation);
+  void RunOperationInWindow(const ProgressPage& page, const std::function<void()>& operation) override {
+    Start().RunOperationInWindow(page, operation);
   }
   void OperationMessage(const std::string& text) override { Start().OperationMessage(text); }
   // Nothing is on screen to close or to keep alive.

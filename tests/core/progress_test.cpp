@@ -83,7 +83,7 @@ TEST(ConsoleProgress, RunsTheOperationAfterItsMessage) {
   std::ostringstream out;
   ConsoleProgress progress(out);
   bool ran = false;
-  progress.RunOperation(ProgressPageFor(2, 1, "C", "/h", "/p.zip", ""), [&] {
+  progress.RunOperationInWindow(ProgressPageFor(2, 1, "C", "/h", "/p.zip", ""), [&] {
     EXPECT_NE(out.str().find("Restoring content to C"), std::string::npos);
     ran = true;
   });

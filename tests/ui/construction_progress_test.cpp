@@ -56,8 +56,8 @@ TEST_F(ConstructionProgress, TheSmallWindowShowsEveryFolderOfAPassOnItsBar) {
     }
     void Working(const std::string& text) override { Then([&](ProgressSink& s) { s.Working(text); }); }
     void Close() override { Then([&](ProgressSink& s) { s.Close(); }); }
-    void RunOperation(const ProgressPage& page, const std::function<void()>& operation) override {
-      inner->RunOperation(page, operation);
+    void RunOperationInWindow(const ProgressPage& page, const std::function<void()>& operation) override {
+      inner->RunOperationInWindow(page, operation);
     }
     void Pump() override { Then([&](ProgressSink& s) { s.Pump(); }); }
     void OperationMessage(const std::string& text) override {
