@@ -30,6 +30,27 @@ bool Log(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos;
 }
+// Beside the logs, what an import into work copies writes that nothing left rests on:
+// its own copy of the package in its staging folder.
+bool LogOrSourceCopy(const std::string& path) {
+  return Log(path) || path.find("/UpgradeInPlace/") != std::string::npos;
+}
+
+// Whether the step falls inside a group swap: after its marker is in place and before
+// it goes. The marker, on the disk before the first move, names every move for the
+// next run to finish, and the group's folders are synced after the last.
+bool GovernedByMarker(const DiskReplay& replay, std::size_t step) {
+  const auto marker = [](const std::string& text, const char* kind) {
+    return text.rfind(kind, 0) == 0 && text.size() > 6 && text.compare(text.size() - 6, 6, ".ready") == 0;
+  };
+  bool inside = false;
+  for (std::size_t n = 1; n < step; ++n) {
+    const std::string text = replay.StepText(n);
+    if (marker(text, "rename")) inside = true;
+    if (marker(text, "remove")) inside = false;
+  }
+  return inside;
+}
 
 class PowerCutProcess : public ::testing::Test {
  protected:
@@ -50,14 +71,15 @@ class PowerCutProcess : public ::testing::Test {
   // Runs the operation with the disk layer recording it, and finds nothing the run
   // wrote unsynced where it removed or replaced a file it did not write.
   DiskReplay RunRecorded(const std::string& operation) { return RunRecorded(Args(operation)); }
-  DiskReplay RunRecorded(const std::vector<std::string>& args) {
+  DiskReplay RunRecorded(const std::vector<std::string>& args, bool (*ignore)(const std::string&) = Log) {
     DiskReplay replay(host.Scratch());
     host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
     const auto run = host.Run(args);
     EXPECT_EQ(run.status, 0) << run.stderrText;
     replay.Load(journal.str() + "/j");
-    const auto hazards = replay.UnsyncedAtReplacements(Log);
-    for (std::size_t i = 0; i < std::min<std::size_t>(hazards.size(), 5); ++i) ADD_FAILURE() << hazards[i].Text();
+    std::size_t shown = 0;
+    for (const auto& hazard : replay.UnsyncedAtReplacements(ignore))
+      if (!GovernedByMarker(replay, hazard.step) && shown++ < 5) ADD_FAILURE() << hazard.Text();
     return replay;
   }
   // The course's place and the backup's, relative to the scratch folder, in a cut.
@@ -195,6 +217,37 @@ TEST_F(PowerCutProcess, AnAutomaticBackupReplacesTheOldestSlotOnlyWhole) {
   // An automatic backup that said it was done is on the disk.
   replay.PowerCutAt(replay.Steps(), cut.str());
   EXPECT_NE(testing_support::ReadFile(InCut(slot) + "/TOLVARIN.INI"), before);
+}
+
+TEST_F(PowerCutProcess, AGameImportReplacesTheCourseOnlyWhole) {
+  course_maker::CourseOptions options;
+  options.questions = 40;
+  options.seed = 2;
+  const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
+  const std::string package = host.Scratch() + "/Package";
+  const auto packed = app_testing::MakeGamePackage(host, other.install.app, other.install.course, package);
+  ASSERT_EQ(packed.status, 0) << packed.stderrText;
+  fs::remove_all(package + "/CourseTables");
+  testing_support::WriteFile(package + "/game.lda", "<activity>\n<question_id>0000001</question_id>\n</activity>\n");
+  const auto before = FolderRows(made.install.course);
+  const DiskReplay replay = RunRecorded({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT",
+                                         "CoursePath:" + made.install.course, "BackupPath:" + package},
+                                        LogOrSourceCopy);
+  const auto after = FolderRows(made.install.course);
+  ASSERT_NE(after, before);
+
+  std::vector<std::size_t> points;
+  for (const auto& h : replay.Replacements())
+    if (!Log(h.path) && h.path.find(made.install.course) == 0) points.push_back(h.step);
+  ASSERT_FALSE(points.empty());
+  for (const std::size_t step : {points.front(), points[points.size() / 2], points.back(), replay.Steps()}) {
+    replay.PowerCutAt(step, cut.str());
+    const auto course = FolderRows(InCut(made.install.course));
+    EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
+  }
+  // An import that said it was done is on the disk.
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
 }
 
 }  // namespace
