@@ -1,5 +1,7 @@
 #include "engine/run_folders.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,23 @@ std::vector<std::string> MakeAreaSlotsFolder() {
   return made;
 }
 
+// The staging folders this run made: it removes them again when it ends.
+std::vector<std::string>& StagingFoldersMade() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+// After a refused run: a folder another run has taken since is that run's to keep.
+void RemoveStagingFoldersMade() {
+  for (const std::string& folder : StagingFoldersMade()) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) ::rmdir(folder.c_str());  // only if empty
+    ::close(descriptor);
+  }
+  StagingFoldersMade().clear();
+}
+
 }  // namespace
 
 std::vector<std::string> RunFolders() {
@@ -125,8 +144,13 @@ std::vector<std::string> RunFolders() {
     case 6:
       if (s.Operation == 1) {
         folders.push_back(p.BackupPath);
-        for (const CourseBackupProfile& course : ReadBackupProfile(JoinPath(p.BackupPath, kBackupProfileName)))
-          folders.push_back(FindPath(ProfilePath(course.Path)));
+        for (const CourseBackupProfile& course : ReadBackupProfile(JoinPath(p.BackupPath, kBackupProfileName))) {
+          if (!ProfileTargetPart(course.Path)) continue;  // refused, never read
+          // A folder that is not there is skipped, not read; held through the folder
+          // above it, it would shut out every run beside it.
+          const std::string source = FindPath(ProfilePath(course.Path));
+          if (FolderExists(source)) folders.push_back(source);
+        }
       } else {
         folders.push_back(DatabasesRootOfRun());  // the restore points of any folder of the databases
       }
@@ -154,17 +178,25 @@ void EmptyRunStagingFolders() {
   const std::vector<std::string> held = RunFolders();
   for (const char* name : {"UpgradeInPlace", "cortemp"}) {
     const std::string folder = JoinPath(temp, name);
-    if (madeInCortemp && std::string(name) == "cortemp") continue;
     if (std::find(held.begin(), held.end(), folder) == held.end()) continue;  // another run's, maybe
     // A folder the user named (a refused run's BackupPath) is never the program's to empty.
     const std::string named = s.Interactive ? std::string() : Paths().BackupPath;
-    if (!named.empty() && (PathStartsWith(folder, named) || PathStartsWith(named, folder))) continue;
+    const bool keep = (madeInCortemp && std::string(name) == "cortemp") ||
+                      (!named.empty() && (PathStartsWith(folder, named) || PathStartsWith(named, folder)));
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!keep)
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
       std::error_code removing;
       std::filesystem::remove_all(entry.path(), removing);  // a link goes, never what it names
       if (removing) WriteLogNote("The staging file " + entry.path().string() + " could not be removed: " +
                                  removing.message());
+    }
+    // Still held, so no other run is using it; one made by this run goes with it when
+    // empty (what an export made there stays).
+    const auto made = std::find(StagingFoldersMade().begin(), StagingFoldersMade().end(), folder);
+    if (made != StagingFoldersMade().end()) {
+      ::rmdir(folder.c_str());
+      StagingFoldersMade().erase(made);
     }
   }
 }
@@ -179,16 +211,36 @@ bool LockRunFolders() {
     MsgBox(text, kMbCritical);
     return false;
   }
-  // The staging folders are the program's own: made now, each is held as itself.
-  for (const char* name : {"cortemp", "UpgradeInPlace"}) ::mkdir(JoinPath(temp, name).c_str(), 0700);
   const std::vector<std::string> made = MakeAreaSlotsFolder();
-  LockAttempt attempt = TakeFolderLocks(RunFolders(), LockWait(), [](const std::string& busy) {
-    WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
-  });
-  if (attempt.taken) {
-    RunLocks() = std::move(attempt.locks);
-    return true;
+  const std::vector<std::string> held = RunFolders();
+  std::vector<std::string> staging;
+  for (const char* name : {"cortemp", "UpgradeInPlace"}) {
+    const std::string folder = JoinPath(temp, name);
+    if (std::find(held.begin(), held.end(), folder) != held.end()) staging.push_back(folder);
   }
+  bool told = false;
+  LockAttempt attempt;
+  // The staging folders the run uses are the program's own: made now, each is held as
+  // itself. The run waited for may remove one it made as it ends: then it is made again.
+  for (int tries = 0; tries < 10; ++tries) {
+    for (const std::string& folder : staging)
+      if (::mkdir(folder.c_str(), 0700) == 0 &&
+          std::find(StagingFoldersMade().begin(), StagingFoldersMade().end(), folder) == StagingFoldersMade().end())
+        StagingFoldersMade().push_back(folder);
+    attempt = TakeFolderLocks(held, LockWait(), [&told](const std::string& busy) {
+      if (!told) WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
+      told = true;
+    });
+    if (!attempt.taken) break;
+    if (std::all_of(staging.begin(), staging.end(), [](const std::string& f) { return FolderExists(f); })) {
+      RunLocks() = std::move(attempt.locks);
+      return true;
+    }
+    attempt.locks.Release();
+    attempt.taken = false;
+    attempt.error = "The staging folders kept going while they were being locked";
+  }
+  RemoveStagingFoldersMade();
   for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());  // only if empty
   const std::string text =
       attempt.busy.empty()

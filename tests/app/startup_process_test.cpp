@@ -30,6 +30,9 @@ bool IsNotAvailableBox(const tolvarin::ShownBox& box) {
 class StartupProcess : public ::testing::Test {
  protected:
   HostRun host;
+  // A course that is not there, inside the host's own folder: one at the root would be
+  // held through "/", which every other run on the machine holds too.
+  const std::string noCourse = host.At("c");
 };
 
 TEST_F(StartupProcess, EmptyCommandLineStopsWithTheCriticalBox) {
@@ -76,7 +79,7 @@ TEST_F(StartupProcess, UserContentRunLogsItsStepsAndTheEndLine) {
 TEST_F(StartupProcess, TheRunLogIsAppendedToNeverTruncated) {
   host.Put("tolvarin.log", "Begin Log: 2020-01-01 00:00:00\r\n");
   host.HostIni("");
-  host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   const std::vector<std::string> lines = host.LogLines();
   ASSERT_EQ(lines.size(), 2u) << host.Log();
   EXPECT_EQ(lines[0], "Begin Log: 2020-01-01 00:00:00");
@@ -85,9 +88,9 @@ TEST_F(StartupProcess, TheRunLogIsAppendedToNeverTruncated) {
 
 TEST_F(StartupProcess, ATestStandsInForTheClock) {
   host.HostIni("");
-  host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   host.AddEnvironment(std::string(tolvarin::kClockVariable) + "=2031-07-08 09:10:11");
-  host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   const std::vector<std::string> lines = host.LogLines();
   ASSERT_EQ(lines.size(), 2u) << host.Log();
   EXPECT_TRUE(std::regex_match(lines[0], kBeginLine));
@@ -118,7 +121,7 @@ TEST_F(StartupProcess, EveryModeHasItsNumberAndTheUnbuiltOnesSaySo) {
   };
   host.HostIni("");
   for (const Row& row : rows) {
-    RunResult run = host.RunHere({row.word, "CoursePath:/c", "IDStart:1", "IDEnd:5"});
+    RunResult run = host.RunHere({row.word, "CoursePath:" + noCourse, "IDStart:1", "IDEnd:5"});
     EXPECT_EQ(run.status, row.status) << row.word << run.stderrText;
     EXPECT_EQ(run.settings["Mode"], row.mode) << row.word;
     EXPECT_EQ(run.settings["Operation"], row.operation) << row.word;
@@ -137,9 +140,10 @@ TEST_F(StartupProcess, EveryModeHasItsNumberAndTheUnbuiltOnesSaySo) {
 
 TEST_F(StartupProcess, OtherModesLeaveOnlyTheBeginLine) {
   host.HostIni("");
+  fs::create_directories(host.At("Backups"));
   for (const char* mode : {"Mode:RECOVER", "Mode:FixCourseDat"}) {
     fs::remove(host.At("tolvarin.log"));
-    host.RunHere({mode, "CoursePath:/c", "BackupPath:/tmp"});
+    host.RunHere({mode, "CoursePath:" + noCourse, "BackupPath:" + host.At("Backups")});
     const std::vector<std::string> lines = host.LogLines();
     ASSERT_EQ(lines.size(), 1u) << mode << "\n" << host.Log();
     EXPECT_TRUE(std::regex_match(lines[0], kBeginLine));
@@ -176,38 +180,39 @@ TEST_F(StartupProcess, MigrationInItsExactCaseReadsNothingElse) {
 
 TEST_F(StartupProcess, FirstOccurrenceOfAKeyWins) {
   host.HostIni("");
-  const RunResult run = host.RunHere({"Mode:RECOVER", "Mode:DirectCopy", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:RECOVER", "Mode:DirectCopy", "CoursePath:" + noCourse});
   EXPECT_EQ(run.settings.at("Mode"), "2");
 }
 
 TEST_F(StartupProcess, PromptShowsTheLineAsReceivedAndNoEndsAtOnce) {
   host.HostIni("Prompt=true\r\n");
-  const RunResult no = host.RunHere({"Mode:RECOVER", "CoursePath:/a b/c"}, {"No"});
+  const std::string spaced = host.At("a b/c");  // the host's own, as noCourse
+  const RunResult no = host.RunHere({"Mode:RECOVER", "CoursePath:" + spaced}, {"No"});
   EXPECT_EQ(no.status, 0);
   ASSERT_EQ(no.boxes.size(), 1u);
   EXPECT_EQ(no.boxes[0].kind, "System");
-  EXPECT_EQ(no.boxes[0].box.text, "AppPath:" + host.App() + " Mode:RECOVER CoursePath:\"/a b/c\"");
+  EXPECT_EQ(no.boxes[0].box.text, "AppPath:" + host.App() + " Mode:RECOVER CoursePath:\"" + spaced + "\"");
   EXPECT_EQ(no.boxes[0].box.captions, (std::vector<std::string>{"&Yes", "&No"}));
   EXPECT_TRUE(no.settings.empty());
   EXPECT_FALSE(fs::exists(host.At("tolvarin.log")));  // ended before the log was opened
 
-  const RunResult yes = host.RunHere({"Mode:RECOVER", "CoursePath:/a b/c"}, {"Yes"});
+  const RunResult yes = host.RunHere({"Mode:RECOVER", "CoursePath:" + spaced}, {"Yes"});
   EXPECT_EQ(yes.status, tolvarin::kTerminateStatus);  // the recovery's chooser needs a display
-  EXPECT_EQ(yes.settings.at("CoursePath"), "/a b/c");
+  EXPECT_EQ(yes.settings.at("CoursePath"), spaced);
   EXPECT_EQ(host.LogLines().size(), 1u);
 }
 
 TEST_F(StartupProcess, SpecialModeAppendsAnImportThatTheCommandLineOverrides) {
   host.HostIni("SpecialMode=RemapOffset\r\n");
-  EXPECT_EQ(host.RunHere({"Mode:RECOVER", "CoursePath:/c"}).settings.at("ImportMode"), "5");
-  EXPECT_EQ(host.RunHere({"Import:REMAPNOTHING", "Mode:RECOVER", "CoursePath:/c"}).settings.at("ImportMode"), "3");
+  EXPECT_EQ(host.RunHere({"Mode:RECOVER", "CoursePath:" + noCourse}).settings.at("ImportMode"), "5");
+  EXPECT_EQ(host.RunHere({"Import:REMAPNOTHING", "Mode:RECOVER", "CoursePath:" + noCourse}).settings.at("ImportMode"), "3");
   host.HostIni("SpecialMode=remaptocorvaneids\r\n");
-  EXPECT_EQ(host.RunHere({"Mode:RECOVER", "CoursePath:/c"}).settings.at("ImportMode"), "2");
+  EXPECT_EQ(host.RunHere({"Mode:RECOVER", "CoursePath:" + noCourse}).settings.at("ImportMode"), "2");
 }
 
 TEST_F(StartupProcess, InvalidSpecialModeIsToldAndStartUpGoesOn) {
   host.HostIni("SpecialMode=RemapEverything\r\n");
-  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].kind, "System");
@@ -235,7 +240,7 @@ TEST_F(StartupProcess, ImportSchemaAndStandardWords) {
       {{}, "StandardImportMode", "2"},
   };
   for (const Row& row : rows) {
-    std::vector<std::string> args{"Mode:FixCourseDat", "CoursePath:/c"};
+    std::vector<std::string> args{"Mode:FixCourseDat", "CoursePath:" + noCourse};
     args.insert(args.end(), row.args.begin(), row.args.end());
     RunResult run = host.RunHere(args);
     EXPECT_EQ(run.settings[row.key], row.value) << (row.args.empty() ? "(none)" : row.args[0]);
@@ -244,14 +249,14 @@ TEST_F(StartupProcess, ImportSchemaAndStandardWords) {
 
 TEST_F(StartupProcess, InteractiveAndCorvaneContentAcceptOnlyTrueOrFalse) {
   host.HostIni("");
-  const RunResult falseAnyCase = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Interactive:False"});
+  const RunResult falseAnyCase = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Interactive:False"});
   EXPECT_EQ(falseAnyCase.settings.at("Interactive"), "0");
-  const RunResult yes = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Interactive:True",
+  const RunResult yes = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Interactive:True",
                                       "IncludeCorvaneContent:TRUE"});
   EXPECT_EQ(yes.settings.at("Interactive"), "1");
   EXPECT_EQ(yes.settings.at("IncludeCorvaneContent"), "1");
 
-  const RunResult bad = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Interactive:yes"});
+  const RunResult bad = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Interactive:yes"});
   EXPECT_EQ(bad.status, tolvarin::kTerminateStatus);
   ASSERT_EQ(bad.boxes.size(), 1u);
   EXPECT_EQ(bad.boxes[0].kind, "Facility");
@@ -259,7 +264,7 @@ TEST_F(StartupProcess, InteractiveAndCorvaneContentAcceptOnlyTrueOrFalse) {
   EXPECT_EQ(bad.boxes[0].box.icon, 16);
   EXPECT_TRUE(bad.settings.empty());
 
-  const RunResult badContent = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "IncludeCorvaneContent:1"});
+  const RunResult badContent = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "IncludeCorvaneContent:1"});
   EXPECT_EQ(badContent.status, tolvarin::kTerminateStatus);
   ASSERT_EQ(badContent.boxes.size(), 1u);
   EXPECT_EQ(badContent.boxes[0].box.text, "Invalid IncludeCorvaneContent paramter.");
@@ -267,17 +272,17 @@ TEST_F(StartupProcess, InteractiveAndCorvaneContentAcceptOnlyTrueOrFalse) {
 
 TEST_F(StartupProcess, RelativeBackupPathIsMadeUnderAppPathAndAbsoluteOnesAsGiven) {
   host.HostIni("");
-  const RunResult relative = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "BackupPath:Backups/Daily"});
+  const RunResult relative = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "BackupPath:Backups/Daily"});
   EXPECT_EQ(relative.settings.at("BackupPath"), host.At("Backups/Daily"));
   EXPECT_TRUE(fs::is_directory(host.At("Backups/Daily")));
 
   const std::string absolute = host.Scratch() + "/elsewhere/bk";
-  const RunResult abs = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "BackupPath:" + absolute});
+  const RunResult abs = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "BackupPath:" + absolute});
   EXPECT_EQ(abs.settings.at("BackupPath"), absolute);
   EXPECT_TRUE(fs::is_directory(absolute));
 
   // An existing folder spelt otherwise is used, not made a second time.
-  const RunResult again = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "BackupPath:BACKUPS/daily"});
+  const RunResult again = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "BackupPath:BACKUPS/daily"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(host.Entries(), (std::vector<std::string>{"Backups", "Kestal.INI", "tolvarin.log"}));
 }
@@ -285,7 +290,7 @@ TEST_F(StartupProcess, RelativeBackupPathIsMadeUnderAppPathAndAbsoluteOnesAsGive
 TEST_F(StartupProcess, BackupFolderThatCannotBeMadeStopsTheRun) {
   host.HostIni("");
   host.Put("blocker", "a file where a folder should go");
-  const RunResult run = host.RunHere({"Mode:UserContent", "CoursePath:/c", "BackupPath:blocker/bk"});
+  const RunResult run = host.RunHere({"Mode:UserContent", "CoursePath:" + noCourse, "BackupPath:blocker/bk"});
   EXPECT_EQ(run.status, tolvarin::kTerminateStatus);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].kind, "System");
@@ -298,7 +303,7 @@ TEST_F(StartupProcess, BackupFolderThatCannotBeMadeStopsTheRun) {
 
 TEST_F(StartupProcess, HostSettingsAreFoundWhateverTheCaseOfTheFileName) {
   host.HostIni("office=true\r\nDIAGNOSTIC=FALSE\r\n", "KESTAL.ini");
-  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.settings.at("OfficeMode"), "1");
   EXPECT_EQ(run.settings.at("DiagnosticMode"), "0");
   EXPECT_EQ(host.Entries(), (std::vector<std::string>{"KESTAL.ini", "tolvarin.log"}));  // no second ini
@@ -306,15 +311,15 @@ TEST_F(StartupProcess, HostSettingsAreFoundWhateverTheCaseOfTheFileName) {
 
 TEST_F(StartupProcess, OfficeModeFromTheCommandLine) {
   host.HostIni("");
-  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"}).settings.at("OfficeMode"), "0");
-  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Office:TRUE"}).settings.at("OfficeMode"), "1");
-  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Operation:GBExport"}).settings.at("OfficeMode"), "1");
-  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:/c", "Operation:GBEXPORT"}).settings.at("OfficeMode"), "0");
+  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse}).settings.at("OfficeMode"), "0");
+  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Office:TRUE"}).settings.at("OfficeMode"), "1");
+  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Operation:GBExport"}).settings.at("OfficeMode"), "1");
+  EXPECT_EQ(host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse, "Operation:GBEXPORT"}).settings.at("OfficeMode"), "0");
 }
 
 TEST_F(StartupProcess, DiagnosticModeShowsTheMilestones) {
   host.HostIni("Diagnostic=TRUE\r\n");
-  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> texts;
   for (const auto& box : run.boxes) texts.push_back(box.box.text);
@@ -325,12 +330,12 @@ TEST_F(StartupProcess, DiagnosticModeShowsTheMilestones) {
 
 TEST_F(StartupProcess, SiblingProgramsSetTheContentFlags) {
   host.HostIni("");
-  RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.settings.at("IncludeTestContent"), "0");
   EXPECT_EQ(run.settings.at("IncludeGradebookContent"), "0");
   host.Put("Kestal.EXE", "");
   host.Put("Ludora.exe", "");
-  run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.settings.at("IncludeTestContent"), "1");
   EXPECT_EQ(run.settings.at("IncludeGradebookContent"), "1");
 }
@@ -354,7 +359,7 @@ TEST_F(StartupProcess, ModesThatNeedNoCourseDoNotResolveOne) {
 
 TEST_F(StartupProcess, SupplementalPackageWantsANumberForIDEnd) {
   host.HostIni("");
-  const RunResult run = host.RunHere({"Mode:CreateSupplementalPackage", "CoursePath:/c", "IDStart:1", "IDEnd:ten"});
+  const RunResult run = host.RunHere({"Mode:CreateSupplementalPackage", "CoursePath:" + noCourse, "IDStart:1", "IDEnd:ten"});
   EXPECT_EQ(run.status, tolvarin::kTerminateStatus);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].box.icon, 16);
@@ -366,7 +371,7 @@ TEST_F(StartupProcess, AppPathDefaultsToTheProgramsOwnFolder) {
   const std::string binary = folder + "/tolvarin";
   fs::copy_file(host.Program(), binary);
   testing_support::WriteFile(folder + "/kestal.ini", "[Tolvarin]\r\nOffice=TRUE\r\n");
-  const RunResult run = host.Run({"Mode:FixCourseDat", "CoursePath:/c"}, {}, binary);
+  const RunResult run = host.Run({"Mode:FixCourseDat", "CoursePath:" + noCourse}, {}, binary);
   EXPECT_EQ(run.status, 0) << run.stderrText;
   EXPECT_EQ(run.settings.at("AppPath"), folder);
   EXPECT_EQ(run.settings.at("OfficeMode"), "1");
@@ -376,7 +381,7 @@ TEST_F(StartupProcess, AppPathDefaultsToTheProgramsOwnFolder) {
 TEST_F(StartupProcess, WritableProbeLeavesTheUsersTestFileAlone) {
   host.HostIni("");
   host.Put("test.dat", "not the program's");
-  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(testing_support::ReadFile(host.At("test.dat")), "not the program's");
   EXPECT_EQ(host.Entries(), (std::vector<std::string>{"Kestal.INI", "test.dat", "tolvarin.log"}));
@@ -386,7 +391,7 @@ TEST_F(StartupProcess, HostFolderThatCannotBeWrittenAsksWhetherToGoOn) {
   host.HostIni("");
   core_testing::ReadOnlyFolder locked(host.App());
   if (!locked.Works()) GTEST_SKIP() << "cannot make a folder read-only here";
-  const RunResult exit = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"}, {"Exit Program"});
+  const RunResult exit = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse}, {"Exit Program"});
   EXPECT_EQ(exit.status, tolvarin::kTerminateStatus);
   ASSERT_EQ(exit.boxes.size(), 1u);
   EXPECT_EQ(exit.boxes[0].kind, "Facility");
@@ -394,7 +399,7 @@ TEST_F(StartupProcess, HostFolderThatCannotBeWrittenAsksWhetherToGoOn) {
   EXPECT_EQ(exit.boxes[0].box.text.rfind("Error: Unable to create temporary file in \"" + host.App() + "/\".", 0), 0u);
   EXPECT_TRUE(exit.settings.empty());
 
-  const RunResult goOn = host.RunHere({"Mode:FixCourseDat", "CoursePath:/c"}, {"Continue Anyway"});
+  const RunResult goOn = host.RunHere({"Mode:FixCourseDat", "CoursePath:" + noCourse}, {"Continue Anyway"});
   EXPECT_EQ(goOn.status, 0);
   EXPECT_EQ(goOn.boxes.size(), 1u);
   EXPECT_EQ(goOn.settings.at("Mode"), "11");
@@ -402,7 +407,7 @@ TEST_F(StartupProcess, HostFolderThatCannotBeWrittenAsksWhetherToGoOn) {
 
 TEST_F(StartupProcess, AnswersThatRunOutTakeTheDefaultButton) {
   host.HostIni("Prompt=TRUE\r\n");
-  const RunResult run = host.RunHere({"Mode:RECOVER", "CoursePath:/c"});
+  const RunResult run = host.RunHere({"Mode:RECOVER", "CoursePath:" + noCourse});
   EXPECT_EQ(run.status, tolvarin::kTerminateStatus);  // Yes is the prompt's default; then no display
   ASSERT_EQ(run.boxes.size(), 2u);
   EXPECT_EQ(run.boxes[0].answer, "1");
@@ -410,10 +415,10 @@ TEST_F(StartupProcess, AnswersThatRunOutTakeTheDefaultButton) {
 
 TEST_F(StartupProcess, ConsoleRunPrintsItsBoxesAndNeverWaits) {
   host.HostIni("Prompt=TRUE\r\n");
-  const RunResult run = host.RunUnscripted({"Mode:RECOVER", "CoursePath:/c"});
+  const RunResult run = host.RunUnscripted({"Mode:RECOVER", "CoursePath:" + noCourse});
   EXPECT_EQ(run.status, tolvarin::kTerminateStatus);
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_NE(run.stderrText.find("Mode:RECOVER CoursePath:/c"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("Mode:RECOVER CoursePath:" + noCourse), std::string::npos) << run.stderrText;
   EXPECT_NE(run.stderrText.find("-> &Yes"), std::string::npos) << run.stderrText;
   EXPECT_NE(run.stderrText.find("no display was found"), std::string::npos) << run.stderrText;
 }
