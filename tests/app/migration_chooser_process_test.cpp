@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "course_maker.h"
 #include "course_tables.h"
 #include "engine/transfer/transfer_run.h"
+#include "data/codebase.h"
+#include "platform/xbase/xbase.h"
 #include "host_run.h"
 #include "virtual_display.h"
 
@@ -52,8 +55,8 @@ class MigrationChooserProcess : public DisplayTest {
     options.questions = 30;
     target = course_maker::MakeCourse(host.Scratch() + "/Target", options);
   }
-  RunResult Migrate(const std::vector<std::string>& chooserSteps) const {
-    std::vector<std::string> steps = {"click:cmdBackup", "click:cmdComplete"};
+  RunResult Migrate(const std::vector<std::string>& chooserSteps, std::vector<std::string> steps = {}) const {
+    steps.insert(steps.end(), {"click:cmdBackup", "click:cmdComplete"});
     steps.insert(steps.end(), chooserSteps.begin(), chooserSteps.end());
     return host.RunOnDisplay({"AppPath:" + source.install.app, "Interactive:TRUE", "UserName:latsek",
                               "Password:580246", "Brand:Corvane", "AreaID:1", "CourseID:3", "Import:RemapByCourse"},
@@ -78,6 +81,69 @@ TEST_F(MigrationChooserProcess, EverySelectedRowArrivesInTheTargetCourse) {
   for (const auto& [table, rows] : before) EXPECT_GE(after.at(table), rows) << table;
   EXPECT_EQ(transfer_test::DanglingReferences(target.install.course), std::vector<std::string>{});
   EXPECT_TRUE(Changed(Tree(source.install.course), sourceFiles).empty());
+}
+
+// The target's teacher's standards nodes of the numbers the source's use describe
+// other topics. Migrated through the chooser (twice) and through Office Tools' "Course
+// Migration" (whose nodes keep their numbers where the target has none of them): every
+// link of a migrated question names a node of the same description as in the source,
+// and the second migration copies no node again.
+TEST_F(MigrationChooserProcess, EveryStandardsLinkNamesTheNodeOfTheSameContent) {
+  using transfer_test::Num;
+  using transfer_test::ReadLiveRows;
+  using transfer_test::Row;
+  if (tolvarin::Engine().EngineHandle == 0) tolvarin::InitCodeBase();
+  {
+    const xbase::Data4 nodes = xbase::d4open(tolvarin::Engine().EngineHandle, target.install.course + "/standard.dbf");
+    ASSERT_NE(nodes, 0);
+    const xbase::Field4 node = xbase::d4field(nodes, "node_id"), descript = xbase::d4field(nodes, "descript");
+    for (int rc = xbase::d4top(nodes); rc == 0; rc = xbase::d4skip(nodes, 1))
+      if (xbase::f4long(node) >= 20000) xbase::f4memoAssign(descript, "Target's own topic " + xbase::f4str(node));
+    xbase::d4close(nodes);
+  }
+  const auto describe = [](const std::string& course) {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::string> nodes;
+    for (const Row& r : ReadLiveRows(course, "standard")) nodes[{Num(r.at("tree_id")), Num(r.at("node_id"))}] = r.at("descript");
+    return nodes;
+  };
+  // Question -> the descriptions its links name.
+  const auto links = [&](const std::string& course) {
+    const auto nodes = describe(course);
+    std::map<std::int32_t, std::multiset<std::string>> named;
+    for (const Row& r : ReadLiveRows(course, "stanques")) {
+      const auto found = nodes.find({Num(r.at("tree_id")), Num(r.at("node_id"))});
+      named[Num(r.at("quest_id"))].insert(found == nodes.end() ? "no node" : found->second);
+    }
+    return named;
+  };
+  const auto sourceLinks = links(source.install.course);
+  ASSERT_FALSE(sourceLinks.empty());
+  const std::string ini = source.install.app + "/Kestal.INI";
+  const std::string settings = testing_support::ReadFile(ini);
+  const std::vector<std::string> office = {"click:cmdOffice", "click:optMode_5", "click:cmdOK"};
+  for (const bool inHouse : {false, true}) {
+    SCOPED_TRACE(inHouse ? "Office Tools" : "the chooser");
+    if (inHouse) {
+      testing_support::WriteFile(ini, settings + "Office=TRUE\r\n");
+      target = course_maker::MakeCourse(host.Scratch() + "/Target2", {.seed = 9, .questions = 30});
+    }
+    const std::vector<std::string> chooser = {"click:cmdTargetPath", "text:txtFolderPath=" + target.install.app,
+                                              "click:cmdOK", "pick:lstCourses=Biology", "click:cmdOK",
+                                              "click:cmdContinue"};
+    std::size_t nodesOnce = 0;
+    for (int run = 1; run <= (inHouse ? 1 : 2); ++run) {
+      const RunResult migrated = Migrate(chooser, inHouse ? office : std::vector<std::string>{});
+      ASSERT_EQ(migrated.status, 0) << migrated.stderrText;
+      const auto now = links(target.install.course);
+      for (const auto& [question, named] : sourceLinks) {
+        const auto there = now.find(question < 100000 ? 400000 + question : question);
+        ASSERT_NE(there, now.end()) << question;
+        EXPECT_EQ(there->second, named) << question;
+      }
+      if (run == 1) nodesOnce = ReadLiveRows(target.install.course, "standard").size();
+      EXPECT_EQ(ReadLiveRows(target.install.course, "standard").size(), nodesOnce) << "run " << run;
+    }
+  }
 }
 
 // The folder prompt's Browse takes the next line of the script as the folder chosen,

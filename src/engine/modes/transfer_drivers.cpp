@@ -496,6 +496,8 @@ TransferEnd DoMigrate() {
   Src().BrandFolder = staging;
   Src().CourseFolder = staging;
   InitDest();
+  // The teacher's standards nodes go with the questions that name them.
+  Transfer().ImportClassification = true;
   if (!BuildMappings()) return TransferEnd::Failed;
   if (!CopyTables()) return TransferEnd::Stopped;
   LogWhatWasLeftOut();

@@ -88,15 +88,18 @@ bool HoldsRowAsCopied(const TableMapping& m, std::int32_t newID, const ActivityR
   const int count = std::min(xbase::d4numFields(from), xbase::d4numFields(to));
   for (int j = 1; j <= count; ++j) {
     const xbase::Field4 target = xbase::d4fieldJ(to, j);
+    bool same = true;
     if (const auto found = rewritten.find(target); found != rewritten.end()) {
-      if (std::none_of(found->second.begin(), found->second.end(), [&](const std::string& t) { return Holds(target, t); }))
-        return false;
-      continue;
+      same = std::any_of(found->second.begin(), found->second.end(), [&](const std::string& t) { return Holds(target, t); });
+    } else {
+      const xbase::Field4 source = xbase::d4fieldJ(from, j);
+      if (xbase::f4type(source) == xbase::f4type(target) && xbase::f4len(source) == xbase::f4len(target))
+        same = xbase::f4memoStr(source) == xbase::f4memoStr(target);
+      else
+        same = Holds(target, xbase::f4memoStr(source));
     }
-    const xbase::Field4 source = xbase::d4fieldJ(from, j);
-    if (xbase::f4type(source) == xbase::f4type(target) && xbase::f4len(source) == xbase::f4len(target)) {
-      if (xbase::f4memoStr(source) != xbase::f4memoStr(target)) return false;
-    } else if (!Holds(target, xbase::f4memoStr(source))) {
+    if (!same) {
+      WriteLog(m.TableName + " " + FormatID(newID) + " differs from the package's row in " + Trim(xbase::f4name(target)));
       return false;
     }
   }

@@ -926,14 +926,19 @@ void MapCategory(const std::string& nodeKeyText) {
   const StandardKey key = ParseStandardKey(nodeKeyText);
   if (st.nodes.count(nodeKeyText)) return;
   const RunSettings& s = Settings();
-  // A node that keeps its number keeps it only while no other node of this transfer took it.
-  if ((s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID))) &&
-      st.nodesGiven.insert(nodeKeyText).second) {
-    st.nodes[nodeKeyText] = nodeKeyText;
-    return;
-  }
   if (const auto there = st.nodesThere.find(nodeKeyText); there != st.nodesThere.end()) {
     st.nodes[nodeKeyText] = there->second;
+    return;
+  }
+  // A node that keeps its number keeps it only while no other node of this transfer took
+  // it, and, where the destination's nodes were matched (a teacher's node the
+  // destination holds as another node), while the destination's node of it is not another.
+  const StandardRecord& held = Dest().Standard;
+  const bool another = (s.ImportMode == 3 || s.ImportMode == 6) && key.NodeID >= kPublisherThreshold &&
+                       held.Data != 0 && SeekLive(held.Data, held.StandardIDTag, nodeKeyText);
+  if ((s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID))) && !another &&
+      st.nodesGiven.insert(nodeKeyText).second) {
+    st.nodes[nodeKeyText] = nodeKeyText;
     return;
   }
   const std::string tree = KeyText3(key.TreeID);

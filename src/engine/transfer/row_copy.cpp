@@ -513,7 +513,8 @@ void CopyTableSpecial(TableMapping& m) {
     do links.push_back({Number(src.StanQues.Tree_id), Number(src.StanQues.Node_id), Number(src.StanQues.Quest_id)});
     while (xbase::d4seekNext(src.StanQues.Data, question) == xbase::kSuccess);
   }
-  const bool renumber = s.Operation != 4 && !StandardNodeMap().empty();
+  // A migration renumbers its links with the nodes it copies, as an import does.
+  const bool renumber = !StandardNodeMap().empty();
   for (Link& link : links) {
     if (renumber && link.node >= kPublisherThreshold) {
       const std::string key = MappedNodeKey(StandardKeyString(Narrowed<std::int16_t>(link.tree).value_or(0), link.node));
