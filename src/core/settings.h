@@ -22,6 +22,20 @@ struct RunSettings {
   bool AskBeforeOverwrite = true;  // cleared by "Yes to All"
 };
 
+// The Mode values, as the Mode key's words set them.
+inline constexpr long kUserContentMode = 0;
+inline constexpr long kDirectCopyMode = 1;
+inline constexpr long kRecoverMode = 2;
+inline constexpr long kInstallStandardTreesMode = 3;
+inline constexpr long kCreateSupplementalPackageMode = 4;
+inline constexpr long kAppendPackageMode = 5;
+inline constexpr long kPrecisionMode = 6;  // backup or restore, by Operation
+inline constexpr long kGradebookUpdateMode = 7;
+inline constexpr long kRepairCorruptTableMode = 8;
+inline constexpr long kNewUpgradeMode = 9;
+inline constexpr long kMakeWiseInstallersMode = 10;
+inline constexpr long kFixCourseDatMode = 11;
+
 // The folders of the current run. CoursePath and AreaFolder are kept equal to the
 // Path of the catalogue's current course and area by whoever sets those.
 struct RunPaths {

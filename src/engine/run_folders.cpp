@@ -105,7 +105,7 @@ std::vector<std::string> RunFolders() {
     folders.push_back(JoinPath(temp, "UpgradeInPlace"));
   };
   switch (s.Mode) {
-    case 0: {
+    case kUserContentMode: {
       if (s.Interactive) {
         AddAreaOfRecovery(folders);
         staging();
@@ -121,27 +121,27 @@ std::vector<std::string> RunFolders() {
       if (operation && (operation->restore || operation->gameImport)) staging();
       break;
     }
-    case 1:
+    case kDirectCopyMode:
       folders.push_back(AutoBackupFolder());
       break;
-    case 2:
+    case kRecoverMode:
       folders.push_back(AutoBackupFolder());
       AddAreaOfRecovery(folders);
       break;
-    case 3:
+    case kInstallStandardTreesMode:
       folders.push_back(GetCommandArg(line, "DestPath"));
       folders.push_back(GetCommandArg(line, "SrcPath"));
       staging();
       break;
-    case 4:
+    case kCreateSupplementalPackageMode:
       staging();
       break;
-    case 5:
-    case 9:  // every database folder of the installation
+    case kAppendPackageMode:
+    case kNewUpgradeMode:  // every database folder of the installation
       folders.push_back(JoinPath(s.AppPath, "Databases"));
       staging();
       break;
-    case 6:
+    case kPrecisionMode:
       if (s.Operation == 1) {
         folders.push_back(p.BackupPath);
         for (const CourseBackupProfile& course : ReadBackupProfile(JoinPath(p.BackupPath, kBackupProfileName))) {
@@ -155,10 +155,10 @@ std::vector<std::string> RunFolders() {
         folders.push_back(DatabasesRootOfRun());  // the restore points of any folder of the databases
       }
       break;
-    case 7:
+    case kGradebookUpdateMode:
       folders.push_back(p.BackupPath);
       break;
-    case 8:
+    case kRepairCorruptTableMode:
       folders.push_back(DatabasesRootOfRun());  // the repair reaches every table of the databases
       break;
     default:

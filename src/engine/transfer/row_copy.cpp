@@ -46,7 +46,6 @@ using transfer::Seek;
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kPublisherThreshold = 20000;
-constexpr long kAppendPackageMode = 5;
 
 ImportPreview& Preview() {
   static ImportPreview preview;
