@@ -36,6 +36,15 @@ inline constexpr long kNewUpgradeMode = 9;
 inline constexpr long kMakeWiseInstallersMode = 10;
 inline constexpr long kFixCourseDatMode = 11;
 
+// The ImportMode values, as the Import key's words set them.
+inline constexpr long kDefaultImportMode = 1;
+inline constexpr long kRemapToCorvaneImportMode = 2;
+inline constexpr long kRemapNothingImportMode = 3;
+inline constexpr long kRemapToRangeImportMode = 4;
+inline constexpr long kRemapOffsetImportMode = 5;
+inline constexpr long kRemapByCourseImportMode = 6;
+inline constexpr long kRemapFromIdImportMode = 7;
+
 // The folders of the current run. CoursePath and AreaFolder are kept equal to the
 // Path of the catalogue's current course and area by whoever sets those.
 struct RunPaths {

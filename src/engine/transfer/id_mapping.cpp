@@ -85,7 +85,10 @@ bool LiveInDestination(const TableRef& ref, std::int32_t id) { return SeekLive(r
 bool InteractiveRestore() { return Settings().Interactive && Settings().Operation == 2; }
 
 // Modes whose new identifiers come from the table's window one after another.
-bool CountsUp(long mode) { return mode == 1 || mode == 2 || mode == 4 || mode == 7; }
+bool CountsUp(long mode) {
+  return mode == kDefaultImportMode || mode == kRemapToCorvaneImportMode || mode == kRemapToRangeImportMode ||
+         mode == kRemapFromIdImportMode;
+}
 
 void Exhausted(const std::string& what, std::int32_t first, std::int32_t last) {
   if (M().exhausted.empty()) M().exhausted = WindowExhaustedText(what, first, last);
@@ -209,22 +212,25 @@ void MoveImagesOffKeptRows() {
   const RunSettings& s = Settings();
   MappingState& st = M();
   const long mode = s.ImportMode;
-  if (s.Operation != 2 || (mode != 3 && mode != 5 && mode != 6) || st.images.Empty()) return;
+  if (s.Operation != 2 ||
+      (mode != kRemapNothingImportMode && mode != kRemapOffsetImportMode && mode != kRemapByCourseImportMode) ||
+      st.images.Empty())
+    return;
   std::unordered_set<std::int32_t> kept, named;
   DestinationPictures(kept, named);
   std::int32_t first = 1;
-  if (mode == 5) {
+  if (mode == kRemapOffsetImportMode) {
     first = std::max(st.remap.RangeStart + 1, kPublisherThreshold);
     st.lastImage = kMaxImageID;
-  } else if (mode == 6) {
+  } else if (mode == kRemapByCourseImportMode) {
     const std::int32_t block = CourseBlockID(0);
     first = block + 1;
     st.lastImage = block + kCourseBlock - 1;
   }
-  if (mode != 3) st.nextImage = first;
+  if (mode != kRemapNothingImportMode) st.nextImage = first;
   for (std::int32_t old = std::max(st.images.low(), kPublisherThreshold); old <= st.images.high(); ++old) {
     const std::int32_t mapped = st.images.Get(old);
-    if (mapped == 0 || !kept.count(mapped) || (mode == 6 && SamePictureThere(old, mapped))) continue;
+    if (mapped == 0 || !kept.count(mapped) || (mode == kRemapByCourseImportMode && SamePictureThere(old, mapped))) continue;
     while (st.nextImage >= 1 && st.nextImage <= st.lastImage &&
            (st.imagesTaken.count(st.nextImage) || named.count(st.nextImage)))
       ++st.nextImage;
@@ -336,12 +342,14 @@ void ActivitiesFollowTheirSessions(TableMapping& m) {
 // as it was, and so does every row that hangs off it or that it names.
 void MoveRowsOffKeptRows() {
   const RunSettings& s = Settings();
-  if (!s.Interactive || s.Operation != 2 || s.ImportMode == 5 || s.ImportMode == 6) return;
+  if (!s.Interactive || s.Operation != 2 || s.ImportMode == kRemapOffsetImportMode ||
+      s.ImportMode == kRemapByCourseImportMode)
+    return;
   // The rows a box decides on: kept unless the teacher said Yes (REMAPFROMID's
   // questions are asked about by the copy, all at once).
   for (const std::int32_t t : {kQuestsTable, kExamsTable, kSessionsTable, kClassesTable, kTemplatesTable}) {
     TableMapping& m = Mapping(t);
-    if (!m.Enabled || (t == kQuestsTable && s.ImportMode == 7)) continue;
+    if (!m.Enabled || (t == kQuestsTable && s.ImportMode == kRemapFromIdImportMode)) continue;
     if (t == kTemplatesTable) ActivitiesFollowTheirSessions(m);
     for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs))
       if (WritesOverARow(m, old) && !Agreed(t, old)) MoveBeside(m, old);
@@ -408,7 +416,7 @@ std::int32_t LargestKey(xbase::Field4 field) {
 void CheckIdentifiersFit() {
   const RunSettings& s = Settings();
   if (s.Operation != 2 && s.Operation != 4) return;
-  const bool offset = s.ImportMode == 5;
+  const bool offset = s.ImportMode == kRemapOffsetImportMode;
   std::string tooLarge;
   std::vector<std::string> meets;
   int meeting = 0;
@@ -637,7 +645,7 @@ bool BuildMappings() {
 
   InitImageMapping();
 
-  if (s.ImportMode != 6 && s.Mode == 0 && s.Interactive && src.Users.Data != 0) {
+  if (s.ImportMode != kRemapByCourseImportMode && s.Mode == kUserContentMode && s.Interactive && src.Users.Data != 0) {
     std::vector<std::int32_t> users;
     xbase::d4tagSelect(src.Users.Data, src.Users.User_IDTag);
     for (int rc = xbase::d4top(src.Users.Data); rc == xbase::kSuccess; rc = xbase::d4skip(src.Users.Data, 1))
@@ -656,7 +664,7 @@ bool BuildMappings() {
       // A transfer that gives the same identifiers every time (a restore, a game
       // import, an import or migration by course) finds the teacher's nodes it copied
       // before: those are mapped onto themselves, and no new node takes their numbers.
-      if (s.ImportMode == 3 || s.ImportMode == 6) {
+      if (s.ImportMode == kRemapNothingImportMode || s.ImportMode == kRemapByCourseImportMode) {
         M().nodesThere = MatchNodesAlreadyThere(src.Standard, Dest().Standard, keys);
         for (const auto& [old, there] : M().nodesThere) M().nodesGiven.insert(there);
       }
@@ -683,7 +691,7 @@ void InitImageMapping() {
   DatabaseSet& dest = Dest();
   MappingState& st = M();
 
-  if (s.Mode == 0 && s.Interactive) {
+  if (s.Mode == kUserContentMode && s.Interactive) {
     st.users.Clear();
     st.nextUser = 0;
     if (src.Users.Data != 0) {
@@ -753,7 +761,7 @@ void MapID(TableMapping& m, std::int32_t oldID) {
     ResolveExistingRow(m, oldID);
     return;
   }
-  if (s.ImportMode == 3) {
+  if (s.ImportMode == kRemapNothingImportMode) {
     KeepSameID(m, oldID);
     return;
   }
@@ -772,7 +780,7 @@ void MapID(TableMapping& m, std::int32_t oldID) {
       // A question type takes its question's identifier in ResolveExistingRow.
       if (m.TableNo != kQuesTypeTable) {
         // REMAPFROMID's questions start at RangeStart whatever is there; the copy asks first.
-        const bool fromID = s.ImportMode == 7 && m.TableNo == kQuestsTable;
+        const bool fromID = s.ImportMode == kRemapFromIdImportMode && m.TableNo == kQuestsTable;
         const std::int32_t newID = NextFreeID(m, !fromID);
         if (newID == 0) return;
         Assign(m, oldID, newID);
@@ -878,7 +886,7 @@ void MapImage(std::int32_t oldImageID) {
   WriteLog("Mapping image: " + std::to_string(oldImageID));
   if (!st.images.Contains(oldImageID) || st.images.Get(oldImageID) != 0) return;
   const RunSettings& s = Settings();
-  const long mode = (s.Operation == 1 || s.Operation == 3) ? 3 : s.ImportMode;
+  const long mode = (s.Operation == 1 || s.Operation == 3) ? kRemapNothingImportMode : s.ImportMode;
   std::int32_t newID = 0;
   if (oldImageID < kPublisherThreshold && s.OfficeMode != 1) {
     newID = oldImageID;  // a publisher picture keeps its number (LookupNewID); no other is given it
@@ -889,12 +897,12 @@ void MapImage(std::int32_t oldImageID) {
       return;
     }
     newID = st.nextImage++;
-  } else if (mode == 3) {
+  } else if (mode == kRemapNothingImportMode) {
     newID = oldImageID;
     st.nextImage = std::max(st.nextImage, oldImageID + 1);
-  } else if (mode == 5) {
+  } else if (mode == kRemapOffsetImportMode) {
     newID = st.remap.RangeStart + oldImageID;
-  } else if (mode == 6) {
+  } else if (mode == kRemapByCourseImportMode) {
     newID = CourseBlockID(oldImageID);
   }
   st.images.Set(oldImageID, newID);
@@ -934,8 +942,9 @@ void MapCategory(const std::string& nodeKeyText) {
   // it, and, where the destination's nodes were matched (a teacher's node the
   // destination holds as another node), while the destination's node of it is not another.
   const StandardRecord& held = Dest().Standard;
-  const bool another = (s.ImportMode == 3 || s.ImportMode == 6) && key.NodeID >= kPublisherThreshold &&
-                       held.Data != 0 && SeekLive(held.Data, held.StandardIDTag, nodeKeyText);
+  const bool another = (s.ImportMode == kRemapNothingImportMode || s.ImportMode == kRemapByCourseImportMode) &&
+                       key.NodeID >= kPublisherThreshold && held.Data != 0 &&
+                       SeekLive(held.Data, held.StandardIDTag, nodeKeyText);
   if ((s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID))) && !another &&
       st.nodesGiven.insert(nodeKeyText).second) {
     st.nodes[nodeKeyText] = nodeKeyText;
