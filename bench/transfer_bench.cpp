@@ -1,14 +1,17 @@
-// transfer_bench FOLDER [QUESTIONS]: times the program's main job on a realistic
-// course (20,000 questions unless told otherwise), each run through the real tolvarin
-// program as the host starts it:
+// transfer_bench FOLDER [QUESTIONS [ROUNDS]]: times the program's main job on a
+// realistic course (20,000 questions unless told otherwise), each run through the real
+// tolvarin program as the host starts it:
 //   backup    Operation:BACKUP of the course into a backup folder (the course is emptied)
 //   restore   Operation:RESTORE (identifiers kept) into the emptied course
 //   import    Operation:LUDORAIMPORT (default remapping) of the backup into the
 //             course, which then holds the same content
 // Beside them, two floors measured in the same run: a raw copy of the course's table
 // files, and the engine appending the same rows into blank tables with no transfer
-// logic (field copies by position). Goals are ratios: backup within 2x the append
-// floor, restore within 3x; peak memory of each run under 256 MB.
+// logic (field copies by position). Goals are ratios to that floor: backup 1.5x,
+// restore and import 2.0x; peak memory of each run under 256 MB.
+// transfer_bench FOLDER large [ROUNDS]: the same at 10,000 and at 100,000 questions
+// (minutes of work, not for CI), with the goals of size: at 100,000 the same ratios,
+// the time per question within 1.2x of that at 10,000, peak memory under 256 MB.
 // On a machine shared with other work single figures wander: every round (3 unless
 // told otherwise) starts from a fresh copy of the same course and measures the floors
 // again, and the summary sets the best time of each beside the best floor.
@@ -103,31 +106,72 @@ RunFigures RunTolvarin(const std::string& program, const std::vector<std::string
   return {Since(start), ending.peakKb, ending.status};
 }
 
-void Report(const char* what, const RunFigures& run, const char* floorName, double floor) {
-  std::printf("%-10s %8.3f s  status %d  peak %6.1f MB   floor (%s) %8.3f s   ratio %5.2f\n", what, run.seconds,
+constexpr const char* kPhases[] = {"backup", "restore", "import"};
+constexpr double kRatioGoals[] = {1.5, 2.0, 2.0};
+constexpr double kPeakGoalMb = 256;
+
+void Report(const char* what, const RunFigures& run, const char* floorName, double floor, double goal = 0) {
+  std::printf("%-10s %8.3f s  status %d  peak %6.1f MB   floor (%s) %8.3f s   ratio %5.2f", what, run.seconds,
               run.status, run.peakKb / 1024.0, floorName, floor, floor > 0 ? run.seconds / floor : 0.0);
+  if (goal > 0) std::printf("  (goal %.1f)", goal);
+  std::printf("\n");
 }
+
+// The best of the rounds at one size.
+struct Summary {
+  int questions = 0;
+  double copy = 0, append = 0, bulk = 0;
+  std::vector<RunFigures> runs;
+};
+
+Summary Measure(const fs::path& folder, const std::string& program, int questions, int rounds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: transfer_bench FOLDER [QUESTIONS [ROUNDS]]\n");
+    std::fprintf(stderr, "usage: transfer_bench FOLDER [QUESTIONS [ROUNDS]] | FOLDER large [ROUNDS]\n");
     return 2;
   }
   const fs::path folder = fs::absolute(argv[1]);
-  course_maker::CourseOptions options;
-  options.questions = argc > 2 ? std::atoi(argv[2]) : 20000;
+  const std::string program = (fs::path(argv[0]).parent_path() / "tolvarin").string();
+  tolvarin::InitCodeBase();
+  if (argc > 2 && std::string(argv[2]) == "large") {
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const Summary small = Measure(folder / "10000", program, 10000, rounds);
+    const Summary large = Measure(folder / "100000", program, 100000, rounds);
+    std::printf("goals of size, best of %d rounds\n", rounds);
+    for (int phase = 0; phase < 3; ++phase) {
+      const auto i = static_cast<std::size_t>(phase);
+      const RunFigures& at10 = small.runs[i];
+      const RunFigures& at100 = large.runs[i];
+      Report(kPhases[phase], at100, "appends", large.append, kRatioGoals[phase]);
+      const double perQuestion10 = at10.seconds / small.questions, perQuestion100 = at100.seconds / large.questions;
+      std::printf("           per question %8.2f us   floor (at 10,000) %8.2f us   ratio %5.2f  (goal 1.2)\n",
+                  perQuestion100 * 1e6, perQuestion10 * 1e6, perQuestion10 > 0 ? perQuestion100 / perQuestion10 : 0.0);
+      std::printf("           peak %6.1f MB   (goal under %.0f MB)\n", at100.peakKb / 1024.0, kPeakGoalMb);
+    }
+    tolvarin::CloseCodeBase();
+    return 0;
+  }
+  const int questions = argc > 2 ? std::atoi(argv[2]) : 20000;
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  Measure(folder, program, questions, rounds);
+  tolvarin::CloseCodeBase();
+  return 0;
+}
+
+namespace {
+
+Summary Measure(const fs::path& folder, const std::string& program, int questions, int rounds) {
+  course_maker::CourseOptions options;
+  options.questions = questions;
   fs::remove_all(folder);
   std::printf("making a course of %d questions in %s\n", options.questions, folder.c_str());
   const fs::path madeRoot = folder / "Made";
   const course_maker::MadeCourse made = course_maker::MakeCourse(madeRoot.string(), options);
-  const std::string program = (fs::path(argv[0]).parent_path() / "tolvarin").string();
   const std::string backup = (folder / "Backup").string();
 
-  tolvarin::InitCodeBase();
-  const char* phases[] = {"backup", "restore", "import"};
   const char* operations[] = {"BACKUP", "RESTORE", "LUDORAIMPORT"};
   double bestCopy = 0, bestAppend = 0, bestBulk = 0;
   std::vector<RunFigures> best(3);
@@ -159,7 +203,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> args = common;
       args.push_back(std::string("Operation:") + operations[phase]);
       const RunFigures run = RunTolvarin(program, args);
-      Report(phases[phase], run, "appends", appendFloor);
+      Report(kPhases[phase], run, "appends", appendFloor, kRatioGoals[phase]);
       // The best time, the highest peak, and the status of a round that failed.
       RunFigures& b = best[static_cast<std::size_t>(phase)];
       const long peak = std::max(b.peakKb, run.peakKb);
@@ -173,7 +217,9 @@ int main(int argc, char** argv) {
   std::printf("floor: raw copy of the table files %8.3f s\n", bestCopy);
   std::printf("floor: bare appends of every row   %8.3f s\n", bestAppend);
   std::printf("       (the same appends in bulk   %8.3f s)\n", bestBulk);
-  for (int phase = 0; phase < 3; ++phase) Report(phases[phase], best[static_cast<std::size_t>(phase)], "appends", bestAppend);
-  tolvarin::CloseCodeBase();
-  return 0;
+  for (int phase = 0; phase < 3; ++phase)
+    Report(kPhases[phase], best[static_cast<std::size_t>(phase)], "appends", bestAppend, kRatioGoals[phase]);
+  return {questions, bestCopy, bestAppend, bestBulk, best};
 }
+
+}  // namespace

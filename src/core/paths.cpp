@@ -82,4 +82,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string FindPath(const std::string& path) { return shell::ResolveCase(path); }
 
+std::vector<std::string> FindPathsIn(const std::string& folder, const std::vector<std::string>& names) {
+  return shell::ResolveCaseIn(folder, names);
+}
+
 }  // namespace tolvarin

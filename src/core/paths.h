@@ -3,6 +3,7 @@
 // for comparing paths only and never names a file to open: on this file system the
 // case of a name matters, and the host's names are found with FindPath instead.
 #include <string>
+#include <vector>
 
 namespace tolvarin {
 
@@ -39,5 +40,7 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The path as it stands on disk, each part found without regard to case; parts
 // that do not exist are kept as written (so a new file gets the name given).
 std::string FindPath(const std::string& path);
+// FindPath of folder/name for each name, the folder listed at most once.
+std::vector<std::string> FindPathsIn(const std::string& folder, const std::vector<std::string>& names);
 
 }  // namespace tolvarin

@@ -18,6 +18,7 @@ struct RunLogState {
   std::ofstream file;
   bool opened = false;
   std::vector<std::string> waiting;  // notes written before the log was first opened
+  char buffer[1 << 16];  // row lines gather here between step lines
 };
 
 RunLogState& Log() {
@@ -76,6 +77,7 @@ void BeginLog(bool writeLine) {
   RunLogState& log = Log();
   if (log.file.is_open()) log.file.close();
   log.file.clear();
+  log.file.rdbuf()->pubsetbuf(log.buffer, sizeof log.buffer);
   log.file.open(FindPath(JoinPath(Settings().AppPath, "tolvarin.log")), std::ios::out | std::ios::app | std::ios::binary);
   log.opened = log.opened || log.file.is_open();
   if (writeLine) WriteLog("Begin Log: " + TimeStampNow());
@@ -86,11 +88,17 @@ void WriteLog(const std::string& text) {
   if (UserContent()) WriteLogNote(text);
 }
 
+void WriteLogRow(const std::string& text) {
+  RunLogState& log = Log();
+  if (UserContent() && log.file.is_open()) log.file << text << "\r\n";
+}
+
 void WriteLogNote(const std::string& text) {
   RunLogState& log = Log();
   if (!log.opened) log.waiting.push_back(text);
   if (!log.file.is_open()) return;
-  // Flushed per line: the log is the trace support reads after a run went wrong.
+  // Flushed per line (with the row lines before it): the log is the trace support
+  // reads after a run went wrong.
   log.file << text << "\r\n";
   log.file.flush();
 }

@@ -9,6 +9,10 @@ namespace tolvarin {
 
 void BeginLog(bool writeLine);   // opens for appending; "Begin Log: " + time stamp
 void WriteLog(const std::string& text);
+// A line about one row or picture of a transfer (there may be hundreds of thousands):
+// buffered, and written out with the next WriteLog line or the end of the log, so
+// that a run killed part-way still leaves every step line before the kill.
+void WriteLogRow(const std::string& text);
 // A line about something a run skipped or refused (a table that would not open, a
 // name from another program's file that was not safe): written in every mode, since
 // the modes that meet such things write no step lines, while the log is open (a note

@@ -1,5 +1,7 @@
 #include "data/open_table.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -77,16 +79,21 @@ RepairFiles FilesOf(const std::string& path) {
   files.dbf = FindPath(path);
   files.folder = GetFolderOfPath(files.dbf);
   files.name = GetFileName(files.dbf, false);
-  files.cdx = TableFile(files.folder, files.name, ".cdx");
-  files.fpt = TableFile(files.folder, files.name, ".fpt");
   files.fixName = files.name + "_fix";
-  files.fixDbf = TableFile(files.folder, files.fixName, ".dbf");
-  files.fixCdx = TableFile(files.folder, files.fixName, ".cdx");
-  files.fixFpt = TableFile(files.folder, files.fixName, ".fpt");
   files.newName = files.name + "_new";
-  files.newDbf = TableFile(files.folder, files.newName, ".dbf");
-  files.newCdx = TableFile(files.folder, files.newName, ".cdx");
-  files.newFpt = TableFile(files.folder, files.newName, ".fpt");
+  // Mostly names that are not there: the folder (of thousands of pictures, perhaps) is listed once for all.
+  std::vector<std::string> found = FindPathsIn(files.folder, {files.name + ".cdx", files.name + ".fpt",
+                                                              files.fixName + ".dbf", files.fixName + ".cdx",
+                                                              files.fixName + ".fpt", files.newName + ".dbf",
+                                                              files.newName + ".cdx", files.newName + ".fpt"});
+  files.cdx = std::move(found[0]);
+  files.fpt = std::move(found[1]);
+  files.fixDbf = std::move(found[2]);
+  files.fixCdx = std::move(found[3]);
+  files.fixFpt = std::move(found[4]);
+  files.newDbf = std::move(found[5]);
+  files.newCdx = std::move(found[6]);
+  files.newFpt = std::move(found[7]);
   return files;
 }
 
@@ -154,12 +161,18 @@ void KeepEarlierFixFiles(const RepairFiles& files, const std::string& path, bool
 // A rebuilt table that a stopped repair had not yet put in place: with the table's
 // data file gone it is the table (the rows are in it), so it is put in place now;
 // with the data file still there it is an unfinished copy and goes.
+// A file of FilesOf, whose names are found already: not looked up again.
+bool Present(const std::string& found) {
+  struct stat st;
+  return ::stat(found.c_str(), &st) == 0;
+}
+
 void FinishInterruptedRepair(const std::string& path) {
   const RepairFiles files = FilesOf(path);
-  if (!FileExists(files.newDbf)) {
-    if (FileExists(files.dbf)) {
-      DeleteFile(files.newCdx);
-      DeleteFile(files.newFpt);
+  if (!Present(files.newDbf)) {
+    if (Present(files.dbf)) {
+      for (const std::string& leftover : {files.newCdx, files.newFpt})
+        if (Present(leftover)) DeleteFile(leftover);
     }
     return;
   }

@@ -54,6 +54,26 @@ TEST_F(RunLogTest, UserContentRunWritesBeginStepsAndEnd) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"TOLVARIN.LOG"}));  // appended, found whatever its case
 }
 
+// Row lines wait for the next step line (a killed run keeps every step before the
+// kill) and come out in their place, or at the end of the log.
+TEST_F(RunLogTest, RowLinesGoOutWithTheNextStepInTheirPlace) {
+  BeginLog(false);
+  WriteLog("Copying table: QUESTS");
+  WriteLogRow("Mapping image: 0");
+  EXPECT_EQ(ReadFile(At("tolvarin.log")), "Copying table: QUESTS\r\n");
+  WriteLog("Copying table: EXAMS");
+  WriteLogRow("    Copied Row ID#0000001 to 0000001");
+  EXPECT_EQ(ReadFile(At("tolvarin.log")), "Copying table: QUESTS\r\nMapping image: 0\r\nCopying table: EXAMS\r\n");
+  EndLog(false);
+  EXPECT_EQ(ReadFile(At("tolvarin.log")), "Copying table: QUESTS\r\nMapping image: 0\r\nCopying table: EXAMS\r\n"
+                                          "    Copied Row ID#0000001 to 0000001\r\n");
+  Settings().Mode = 2;
+  BeginLog(false);
+  WriteLogRow("not in this mode");
+  EndLog(false);
+  EXPECT_EQ(ReadFile(At("tolvarin.log")).find("not in this mode"), std::string::npos);
+}
+
 TEST_F(RunLogTest, OtherModesWriteNoStepAndNeverClose) {
   BeginLog(true);  // start-up opens it while Mode is still 0
   Settings().Mode = 2;

@@ -231,8 +231,8 @@ std::string AddCourse(const Installation& install, const std::string& folderName
 CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& options) {
   SettingsGuard guard;
   EnsureEngine();
-  if (options.questions < 10 || options.questions > 28998)
-    throw std::invalid_argument("course maker: questions must be 10 to 28998");
+  if (options.questions < 10 || options.questions > kMaxQuestions)
+    throw std::invalid_argument("course maker: questions must be 10 to " + std::to_string(kMaxQuestions));
   const fs::path course(courseFolder);
   const fs::path brand = course.parent_path().parent_path();
   Dice dice(options.seed);
@@ -266,6 +266,9 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
 
   const int publisherCount = std::min(options.questions * 3 / 5, 18999);
   const int userCount = std::min(options.questions - publisherCount, 9998);
+  // Past the custom window, more of the teachers' questions from 30000 on, up to the
+  // questions' ceiling (a course grown by imports holds such).
+  const int furtherCount = options.questions - publisherCount - userCount;
   const auto teacher = [&] { return dice.Between(2, 5); };
 
   // Descriptions: reading passages shared by runs of consecutive questions.
@@ -326,6 +329,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
     for (std::int32_t i = 0; i < publisherCount; ++i) addQuestion(1 + i, true);
     passageLeft = 0;
     for (std::int32_t i = 0; i < userCount; ++i) addQuestion(20000 + i, false);
+    for (std::int32_t i = 0; i < furtherCount; ++i) addQuestion(kFurtherFirstId + i, false);
   }
 
   // Print options: the default row 1 stays; teachers keep their own from 20000.
@@ -377,7 +381,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
   {
     Table standard(course, "standard");
     Table stanques(course, "stanques");
-    const int publisherNodes = std::max(8, options.questions / 40);
+    const int publisherNodes = std::clamp(options.questions / 40, 8, 19999);
     std::int32_t nextUserNode = 20000;
     for (std::int32_t tree = 1; tree <= 2; ++tree) {
       std::vector<std::int32_t> treeNodes{1};

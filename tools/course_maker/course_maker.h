@@ -29,9 +29,16 @@
 
 namespace course_maker {
 
+// Questions past the 18,999 of the publisher's window and the 9,998 the maker puts in
+// the teachers' take identifiers from here up to 999999, the questions' ceiling.
+inline constexpr int kFurtherFirstId = 30000;
+inline constexpr int kMaxQuestions = 18999 + 9998 + (999999 - kFurtherFirstId + 1);
+
 struct CourseOptions {
   std::uint32_t seed = 1;
-  int questions = 2000;  // publisher (below 20000) and user questions (from 20000) together; at most 28998
+  // Publisher questions (below 20000) and the teachers' (from 20000, and past 29999
+  // from 30000 on) together; at most kMaxQuestions.
+  int questions = 2000;
   std::string areaFolder = "Science";
   std::string areaName = "Science";
   int areaId = 1;

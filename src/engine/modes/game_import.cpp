@@ -142,7 +142,8 @@ RestoreOutcome ImportGamePackage(const std::string& coursePath, const std::strin
     return {};
   }
   return RestoreThroughWorkCopies(coursePath, [&](const std::string& work, const std::vector<std::string>& changed) {
-    const std::string text = PackageLines(packagePath) + kCourseLine + "\n" + FileLines(work, TableFiles(changed)) +
+    // The package is read and never written: its lines from before the copy stand.
+    const std::string text = package + kCourseLine + "\n" + FileLines(work, TableFiles(changed)) +
                              kActivityLine + "\n" + ActivityLines(packagePath);
     return WriteAside(FindPath(note), text) ? std::string()
                                             : "The file " + note + " could not be written.  Nothing was imported.";

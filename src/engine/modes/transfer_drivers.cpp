@@ -1,8 +1,11 @@
 #include "engine/modes/transfer_drivers.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "construction/restore_upgrade.h"
 #include "core/box_buttons.h"
@@ -30,6 +33,7 @@
 #include "engine/transfer/activity_remap.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
+#include "engine/transfer/held_tables.h"
 #include "engine/transfer/id_mapping.h"
 #include "engine/transfer/overwrite_questions.h"
 #include "engine/transfer/row_copy.h"
@@ -54,42 +58,6 @@ constexpr const char* kFiveAnswersRestore =
     "pictures may be missing their 5th answer picture.  Please call Corvane at 1-888-CORVANE for more "
     "information.\r\n\r\nDo you want to continue anyway?";
 constexpr const char* kNothingImported = "Nothing was imported.";
-
-// A new backup folder's tables belong to this run alone: each is locked whole for
-// the copy and takes its rows in bulk, its tags rebuilt once at the end instead of
-// row by row (a killed run leaves them marked, and the automatic repair rebuilds
-// them). The users keep their tags throughout: their copy looks them up.
-class HeldWhole {
- public:
-  explicit HeldWhole(const DatabaseSet& set) {
-    if (set.Users.Data != 0 && xbase::d4lockAll(set.Users.Data) == 0) held_.push_back(set.Users.Data);
-    for (const xbase::Data4 data :
-         {set.Exams.Data, set.ExamQues.Data, set.Sessions.Data, set.SesQuests.Data, set.SesResults.Data,
-          set.Templates.Data, set.Classes.Data, set.Students.Data, set.Attributes.Data, set.CharAttributes.Data,
-          set.EnumAttributes.Data, set.EnumValues.Data, set.MemoAttributes.Data, set.PrintOpt.Data,
-          set.Quests.Data, set.QuesType.Data, set.Descript.Data, set.Standard.Data, set.StanQues.Data}) {
-      if (data == 0 || xbase::d4lockAll(data) != 0) continue;
-      held_.push_back(data);
-      xbase::d4bulkAppend(data, 1);  // without it the rows keep their tags up to date one by one
-    }
-  }
-  ~HeldWhole() { Release(); }
-  // Rebuilds the tags and lets the tables go: the first failure's code, 0 when none.
-  int Release() {
-    int first = 0;
-    for (const xbase::Data4 data : held_) {
-      const int code = xbase::d4unlock(data);
-      if (first == 0) first = code;
-    }
-    held_.clear();
-    return first;
-  }
-  HeldWhole(const HeldWhole&) = delete;
-  HeldWhole& operator=(const HeldWhole&) = delete;
-
- private:
-  std::vector<xbase::Data4> held_;
-};
 
 std::string Joined(const std::vector<std::string>& texts, const std::string& separator) {
   std::string joined;
@@ -154,21 +122,45 @@ std::string FirstLink(const std::string& folder) {
   return "";
 }
 
-// The regular files of a folder (no links, no folders) into another, replacing; with
-// extensions ("DBF;CDX"), only files of those.
+// The regular files of a folder (no links, no folders) into another, replacing the
+// file of the same name in any case; with extensions ("DBF;CDX"), only files of those.
+// The target is listed once and the names copied are added as they go: looking each
+// one up would list the growing folder every time.
 bool CopyRegularFiles(const std::string& from, const std::string& to, const std::string& extensions) {
   std::error_code ec;
   const std::string wanted = ";" + ToUpper(extensions) + ";";
+  const std::string folder = FindPath(to);
+  std::unordered_map<std::string, std::string> copied;  // upper-case name -> name on disk
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    copied.try_emplace(ToUpper(name), name);
+  }
+  if (ec) return false;
   for (const auto& entry : std::filesystem::directory_iterator(FindPath(from), ec)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::string name = entry.path().filename().string();
     if (!extensions.empty() && wanted.find(";" + ToUpper(GetFileExtension(name)) + ";") == std::string::npos) continue;
-    if (!std::filesystem::copy_file(entry.path(), FindPath(JoinPath(to, name)),
+    const std::string& target = copied.try_emplace(ToUpper(name), name).first->second;
+    if (!std::filesystem::copy_file(entry.path(), JoinPath(folder, target),
                                     std::filesystem::copy_options::overwrite_existing, ec))
       return false;
   }
   return !ec;
 }
+
+// The source that the last check found usable, as the run then stood: the restore
+// that follows it does not read every table again. Taken once.
+std::string& PassedSource() {
+  static std::string source;
+  return source;
+}
+
+std::string SourceKey() {
+  const RunSettings& s = Settings();
+  return std::to_string(s.Mode) + (s.GameImport ? " game " : " ") + Paths().BackupPath;
+}
+
+bool SourceIsUsable();
 
 }  // namespace
 
@@ -232,7 +224,8 @@ TransferEnd DoBackup() {
   bool copied = false;
   int rebuilt = 0;
   {
-    HeldWhole held(Dest());
+    // The users keep their tags throughout: their copy looks them up.
+    HeldWhole held(Dest(), true);
     copied = CopyTables();
     rebuilt = held.Release();
   }
@@ -289,7 +282,10 @@ TransferEnd DoRestore() {
   WaitCursor wait;
   Diagnostic("DoRestore");
   WriteLog("Begin Restore");
-  if (!RestoreSourceIsUsable()) return TransferEnd::Failed;
+  // Checked just before by the caller (the unattended restore, the game import), or now.
+  if (std::exchange(PassedSource(), std::string()) != SourceKey() && !RestoreSourceIsUsable())
+    return TransferEnd::Failed;
+  PassedSource().clear();
   std::string source = p.BackupPath;
   // Where the source's tables are read: a copy of the run's own (a game package's
   // pictures and activity files are still read where they stand).
@@ -335,6 +331,7 @@ TransferEnd DoRestore() {
   PointSetAt(Src(), source);
   Src().TablesFolder = tables;
   InitSrc();
+  if (source != p.BackupPath || !tables.empty()) HoldForReading(Src());  // the staged copy is the run's own
   SelectAllRecords();
   if (s.Mode == 0) {
     if (s.Interactive) {
@@ -354,10 +351,25 @@ TransferEnd DoRestore() {
   }
   if (s.Interactive) CheckDuplicateQuestions();
   Diagnostic("Copy");
-  if (!CopyTables()) {
+  bool copied = false;
+  std::string unbuilt;
+  int rebuilt = 0;
+  {
+    // Work copies are the run's own until the swap; the course's users are not.
+    std::optional<HeldWhole> held;
+    if (WritingAside()) held.emplace(Dest(), false);
+    copied = CopyTables();
+    if (held) rebuilt = held->Release(&unbuilt);
+  }
+  if (!copied) {
     UninitSrc();
     MsgBox(kNothingImported, kMbInformation);
     return TransferEnd::Stopped;
+  }
+  if (rebuilt != 0) {
+    UninitSrc();
+    return Fail("The indexes of the table " + GetFileName(unbuilt, true) + " could not be rebuilt (engine code " +
+                std::to_string(rebuilt) + ").  \"" + Dest().CourseFolder + "\" was not changed.");
   }
   Diagnostic("UpdateFileQuests");
   if (s.GameImport) {
@@ -375,6 +387,15 @@ TransferEnd DoRestore() {
 }
 
 bool RestoreSourceIsUsable() {
+  const bool usable = SourceIsUsable();
+  // An interactive run may unpack another package there before it restores.
+  PassedSource() = usable && !Settings().Interactive ? SourceKey() : std::string();
+  return usable;
+}
+
+namespace {
+
+bool SourceIsUsable() {
   const RunSettings& s = Settings();
   const std::string& folder = Paths().BackupPath;
   const std::string shown = ShownSource();
@@ -427,6 +448,8 @@ bool RestoreSourceIsUsable() {
   }
   return true;
 }
+
+}  // namespace
 
 bool PackageIsUsable() { return RestoreSourceIsUsable(); }
 

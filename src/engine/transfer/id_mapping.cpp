@@ -883,7 +883,7 @@ void ResolveExistingRow(TableMapping& m, std::int32_t oldID) {
 
 void MapImage(std::int32_t oldImageID) {
   MappingState& st = M();
-  WriteLog("Mapping image: " + std::to_string(oldImageID));
+  WriteLogRow("Mapping image: " + std::to_string(oldImageID));
   if (!st.images.Contains(oldImageID) || st.images.Get(oldImageID) != 0) return;
   const RunSettings& s = Settings();
   const long mode = (s.Operation == 1 || s.Operation == 3) ? kRemapNothingImportMode : s.ImportMode;
@@ -907,7 +907,7 @@ void MapImage(std::int32_t oldImageID) {
   }
   st.images.Set(oldImageID, newID);
   st.imagesTaken.insert(newID);
-  WriteLog("Mapped to: " + std::to_string(newID));
+  WriteLogRow("Mapped to: " + std::to_string(newID));
 }
 
 void MapUser(std::int32_t oldUserID) {

@@ -32,6 +32,7 @@
 #include "engine/transfer/activity_remap.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
+#include "engine/transfer/held_tables.h"
 #include "engine/transfer/table_access.h"
 #include "engine/transfer/id_mapping.h"
 #include "engine/transfer/selection.h"
@@ -349,8 +350,8 @@ bool DestHoldsNode(std::int32_t tree, std::int32_t node) {
 void PlacePicture(const std::string& source, const std::string& target, const std::string& logged) {
   if (!(WritingAside() ? CopyAside(source, target) : CopyFileChecked(source, target)))
     StopTransfer("The picture " + target + " could not be written");
-  WriteLog(WritingAside() ? "Staged image from " + source + " for " + logged + " (it goes in place with the tables)"
-                          : "Copied image from " + source + " to " + logged);
+  WriteLogRow(WritingAside() ? "Staged image from " + source + " for " + logged + " (it goes in place with the tables)"
+                             : "Copied image from " + source + " to " + logged);
 }
 
 }  // namespace
@@ -440,16 +441,16 @@ void CopyTable(TableMapping& m) {
     }
     CopyTableSpecial(m);
     FinishRow(dest, exists, m.TableName);
-    if (exists) xbase::d4unlock(dest);
+    if (exists && !HeldWholeNow(dest)) xbase::d4unlock(dest);
     if (exists && Run().active && (m.TableNo == kExamsTable || m.TableNo == kSessionsTable))
       DropReplacedQuestions(m.TableNo, newID);
     AppendRowKeyPairs(m.TableName, oldID, newID, exists);
     if (m.LogRows) {
       const std::string name = m.SrcNameField ? Trim(f4str(m.SrcNameField)) : std::string();
       if (!name.empty())
-        WriteLog("    Copied Row: " + name);
+        WriteLogRow("    Copied Row: " + name);
       else
-        WriteLog("    Copied Row ID#" + FormatID(oldID) + " to " + FormatID(newID));
+        WriteLogRow("    Copied Row ID#" + FormatID(oldID) + " to " + FormatID(newID));
     }
   }
 }
@@ -818,14 +819,15 @@ void CopyImages() {
       // The same publisher number is the same publisher picture: the course's own
       // file, which its own questions show, stays.
       if (old < kPublisherThreshold && id == old && Settings().OfficeMode != 1 && targets.Has(name)) {
-        WriteLog("Kept the course's own publisher picture " + to + "/" + name);
+        WriteLogRow("Kept the course's own publisher picture " + to + "/" + name);
         continue;
       }
       const std::string source = JoinPath(from, name);
       const std::string target = targets.Claim(FormatID(id) + "." + extension);
       if (fs::equivalent(source, target, ec)) continue;
       // The picture there already: nothing to write.
-      if (FileExists(target) && ReadFileBytes(target) == ReadFileBytes(source)) continue;
+      // (The target's name came from the listing: it is not looked up again.)
+      if (fs::exists(target, ec) && ReadFileBytes(target) == ReadFileBytes(source)) continue;
       PlacePicture(source, target, to + "/" + FormatID(id) + "." + extension);
     }
     // The search starts from the current course, which in a restore or an import is

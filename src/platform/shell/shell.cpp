@@ -69,6 +69,24 @@ std::string FindNoCase(const std::string& folder, const std::string& name) {
   return match;
 }
 
+// The entries of a folder that equal each name without regard to case ("" for none),
+// each as FindNoCase finds it, in one pass over the folder.
+std::vector<std::string> FindNoCaseAll(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> matches(names.size());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return matches;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view found = entry->d_name;
+    if (found == "." || found == "..") continue;
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string& match = matches[i];
+      if (EqualNoCase(found, names[i]) && (match.empty() || found < match)) match = found;
+    }
+  }
+  ::closedir(dir);
+  return matches;
+}
+
 bool MatchFrom(const std::string& name, size_t n, const std::string& pattern, size_t p) {
   while (p < pattern.size()) {
     char c = pattern[p];
@@ -119,6 +137,30 @@ std::string TempFolder() {
   // Ours but closed to writing (read-only or immutable): no lock or staging file could go there.
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return "";
   return folder + "/";
+}
+
+std::vector<std::string> ResolveCaseIn(const std::string& folder, const std::vector<std::string>& names) {
+  const std::string real = ResolveCase(folder);
+  const std::string prefix = real.empty() || real.back() == '/' ? real : real + "/";
+  std::vector<std::string> paths(names.size());
+  std::vector<std::string> unknown;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < names.size(); ++i) {
+    paths[i] = prefix + names[i];
+    // A name with a folder in it, or one that is there as written, needs no listing.
+    if (names[i].find('/') != std::string::npos || names[i].empty() || names[i] == "." || names[i] == ".." ||
+        Exists(paths[i])) {
+      if (names[i].find('/') != std::string::npos) paths[i] = ResolveCase(paths[i]);
+      continue;
+    }
+    unknown.push_back(names[i]);
+    at.push_back(i);
+  }
+  if (unknown.empty() || !Exists(real.empty() ? "." : real)) return paths;
+  const std::vector<std::string> found = FindNoCaseAll(real.empty() ? "." : real, unknown);
+  for (size_t k = 0; k < at.size(); ++k)
+    if (!found[k].empty()) paths[at[k]] = prefix + found[k];
+  return paths;
 }
 
 std::string ResolveCase(const std::string& path) {

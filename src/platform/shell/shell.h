@@ -15,6 +15,9 @@ std::string TempFolderPath();
 // The path as it exists on disk, each component matched without regard to case;
 // components that do not exist are kept as written.
 std::string ResolveCase(const std::string& path);
+// ResolveCase of folder/name for each name in one folder as it exists on disk, the
+// folder listed at most once (a folder of thousands of pictures is costly to list).
+std::vector<std::string> ResolveCaseIn(const std::string& folder, const std::vector<std::string>& names);
 
 // Names (not paths) in a folder whose names match a pattern of * and ?, without
 // regard to case, sorted by name without regard to case.

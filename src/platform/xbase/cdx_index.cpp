@@ -739,7 +739,10 @@ CdxIndex::Layout CdxIndex::Lay(std::vector<SortedKeys>& entries) const {
     const std::uint32_t root = BuildTree(entries[i], t.desc.keyLength, t.pad, End(layout), nodes);
     entries[i] = SortedKeys();  // the tree holds them now
     std::sort(nodes.begin(), nodes.end(), byOffset);
-    image.reserve(image.size() + nodes.size() * kPageSize);
+    // Room for what follows too: a reserve of each tag's size alone would copy the
+    // whole image again for every tag.
+    const size_t needed = image.size() + nodes.size() * kPageSize;
+    if (needed > image.capacity()) image.reserve(std::max(needed, image.capacity() * 2));
     for (const CdxNode& n : nodes) EncodeNode(n, t.desc.keyLength, t.pad, page());
     const std::uint32_t header = headersAt + static_cast<std::uint32_t>(i) * 1024;
     PutLe32(reinterpret_cast<unsigned char*>(image.data() + (header - 1024)), root);

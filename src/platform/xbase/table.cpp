@@ -275,7 +275,7 @@ int Table::ReadHeaderCount(long& count) {
 }
 
 long Table::RecCount() {
-  DropReadAhead();
+  DropOthersReadAhead();
   long count = count_;
   if (ReadHeaderCount(count) == kSuccess && count != count_) {
     count_ = count;
@@ -346,6 +346,12 @@ Table::Buffer& Table::Buffer::operator=(Buffer&& other) noexcept {
 
 void Table::DropReadAhead() { ++round_; }
 
+// Where other processes' writes must become visible: none can write under this
+// handle's file lock.
+void Table::DropOthersReadAhead() {
+  if (!HoldsFileLock()) DropReadAhead();
+}
+
 void Table::PatchReadAhead(long recno, std::string_view bytes) {
   if (recno < 1) return;
   const std::size_t width = static_cast<std::size_t>(RecordLength());
@@ -370,7 +376,9 @@ bool Table::ReadAhead(long recno, std::string& out) {
   const long count = static_cast<long>(ReadLe32(b));
   const std::uint64_t mark = index_ ? index_->ChangeMark() : 0;
   if (count != readAheadCount_ || mark != readAheadMark_) {
-    DropReadAhead();
+    // Under this handle's file lock only its own writes change the records, and they
+    // patch the blocks: a table grown by its appends has only more blocks to read.
+    if (!HoldsFileLock() || count < readAheadCount_) DropReadAhead();
     readAheadCount_ = count;
     readAheadMark_ = mark;
   }
@@ -433,7 +441,9 @@ void Table::PrefetchAhead(long recno) const {
 }
 
 int Table::LoadRecord(long recno, bool walking) {
-  const bool ahead = walking && ReadAhead(recno, scratch_);
+  // Under this handle's file lock nobody else writes: any read may take its record
+  // from the blocks read ahead, which then stay from one seek to the next.
+  const bool ahead = (walking || HoldsFileLock()) && ReadAhead(recno, scratch_);
   if (!ahead && !ReadRecord(recno, scratch_)) return kErrorRecord;
   readAheadRecord_ = ahead;
   record_.swap(scratch_);
@@ -1109,7 +1119,7 @@ int Table::MemoCompress() {
 // --- position ---------------------------------------------------------------
 
 int Table::PositionAt(long recno) {
-  DropReadAhead();
+  DropOthersReadAhead();
   int code = WriteBack();
   if (code != kSuccess) return code;
   if (recno <= 0) {
@@ -1169,7 +1179,7 @@ int Table::SettleTagRecord(int tag, const Refind& again) {
 }
 
 int Table::Top() {
-  DropReadAhead();
+  DropOthersReadAhead();
   int code = WriteBack();
   if (code != kSuccess) return code;
   RecCount();
@@ -1197,7 +1207,7 @@ int Table::Top() {
 }
 
 int Table::Bottom() {
-  DropReadAhead();
+  DropOthersReadAhead();
   int code = WriteBack();
   if (code != kSuccess) return code;
   RecCount();
@@ -1225,7 +1235,7 @@ int Table::Bottom() {
 }
 
 int Table::Go(long recno) {
-  DropReadAhead();
+  DropOthersReadAhead();
   int code = WriteBack();
   if (code != kSuccess) return code;
   if (recno < 1) return kErrorRecord;

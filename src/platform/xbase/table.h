@@ -163,6 +163,7 @@ class Table {
   void PrefetchAhead(long recno) const;
   std::function<bool(long&, std::string&)> RecordsInStretches(long last);
   void DropReadAhead();
+  void DropOthersReadAhead();
   void PatchReadAhead(long recno, std::string_view bytes);
   int WriteRecord(long recno, std::string_view bytes);
   int ReadHeaderCount(long& count);

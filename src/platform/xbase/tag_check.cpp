@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
 #include "platform/xbase/cdx_index.h"
 #include "platform/xbase/table.h"
@@ -73,7 +72,10 @@ std::vector<TagCheck> CheckTags(Data4 data) {
     }
     if (d.descending) std::reverse(entries.begin(), entries.end());
     c.keys = static_cast<long>(entries.size());
-    std::unordered_map<long, int> seen;
+    // Entries per record number (those outside the table counted apart): a record
+    // named twice is a duplicate entry, one named never is missing.
+    std::vector<unsigned char> named(static_cast<size_t>(count) + 1, 0);
+    std::unordered_map<long, int> namedOutside;
     for (size_t i = 0; i < entries.size(); ++i) {
       const auto& [key, recno] = entries[i];
       c.recsum = c.recsum * 1000003u + static_cast<unsigned>(recno);
@@ -82,7 +84,10 @@ std::vector<TagCheck> CheckTags(Data4 data) {
         if (d.descending ? cmp < 0 : cmp > 0) c.ordered = false;
         if (cmp == 0 && entries[i - 1].second > recno) c.recorder = false;
       }
-      if (++seen[recno] == 2) ++c.dupentries;
+      const bool inside = recno >= 1 && recno <= count;
+      const int times = inside ? (named[static_cast<size_t>(recno)] < 2 ? ++named[static_cast<size_t>(recno)] : 3)
+                               : ++namedOutside[recno];
+      if (times == 2) ++c.dupentries;
     }
     if (!index->Usable(t)) {
       c.unusable = true;
@@ -90,39 +95,49 @@ std::vector<TagCheck> CheckTags(Data4 data) {
       out.push_back(c);
       continue;
     }
-    // Entries against the records they name.
-    for (const auto& [key, recno] : entries) {
-      if (recno < 1 || recno > count) {
-        ++c.stale;
-        continue;
-      }
-      const std::string& rec = records[static_cast<size_t>(recno)];
-      if (!index->Wanted(t, rec, recno) || index->KeyOf(t, rec) != key) ++c.stale;
-    }
-    // Records against the tag.
-    std::set<std::string> distinct, present;
-    std::unordered_set<long> inTag;
-    for (const auto& [key, recno] : entries) {
-      present.insert(key);
-      inTag.insert(recno);
-    }
+    // Each record's key, once ("" and not wanted when its filter leaves it out).
+    std::vector<std::string> recordKeys(static_cast<size_t>(count) + 1);
+    std::vector<unsigned char> wanted(static_cast<size_t>(count) + 1, 0);
     for (long r = 1; r <= count; ++r) {
       const std::string& rec = records[static_cast<size_t>(r)];
       if (!index->Wanted(t, rec, r)) continue;
-      const std::string key = index->KeyOf(t, rec);
-      SeekResult s = index->SeekEncoded(t, key);
-      if (s.code != kSuccess) ++c.seekfail;
-      if (c.unique) {
-        distinct.insert(key);
-      } else {
+      wanted[static_cast<size_t>(r)] = 1;
+      recordKeys[static_cast<size_t>(r)] = index->KeyOf(t, rec);
+    }
+    // Entries against the records they name.
+    for (const auto& [key, recno] : entries) {
+      if (recno < 1 || recno > count || !wanted[static_cast<size_t>(recno)] ||
+          recordKeys[static_cast<size_t>(recno)] != key)
+        ++c.stale;
+    }
+    // Records against the tag: every wanted record's key is found by a seek (each
+    // distinct key sought once), and is in the tag.
+    std::vector<std::pair<std::string_view, long>> byKey;
+    for (long r = 1; r <= count; ++r) {
+      if (!wanted[static_cast<size_t>(r)]) continue;
+      byKey.emplace_back(recordKeys[static_cast<size_t>(r)], r);
+      if (!c.unique) {
         ++c.expect;
-        if (!inTag.count(r)) ++c.missing;
+        if (named[static_cast<size_t>(r)] == 0) ++c.missing;
       }
     }
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<std::string_view> present;
     if (c.unique) {
-      c.expect = static_cast<long>(distinct.size());
-      for (const auto& k : distinct)
-        if (!present.count(k)) ++c.missing;
+      present.reserve(entries.size());
+      for (const auto& [key, recno] : entries) present.emplace_back(key);
+      std::sort(present.begin(), present.end());
+    }
+    for (size_t i = 0; i < byKey.size();) {
+      size_t next = i + 1;
+      while (next < byKey.size() && byKey[next].first == byKey[i].first) ++next;
+      const std::string key(byKey[i].first);
+      if (index->SeekEncoded(t, key).code != kSuccess) c.seekfail += static_cast<long>(next - i);
+      if (c.unique) {
+        ++c.expect;
+        if (!std::binary_search(present.begin(), present.end(), byKey[i].first)) ++c.missing;
+      }
+      i = next;
     }
     out.push_back(c);
   }

@@ -97,3 +97,21 @@ TEST(CourseMaker, LaysOutAnInstallationTheCatalogueReadsWithRowsInRealisticPropo
 }
 
 }  // namespace
+
+// Past the publisher's and the custom window the teachers' questions go on from
+// 30000, each identifier once, up to the questions' ceiling.
+TEST(CourseMaker, MakesCoursesLargerThanTheCustomWindowHolds) {
+  TempDir dir;
+  CourseOptions options;
+  options.questions = 29010;
+  const auto made = MakeCourse(dir.str(), options);
+  std::set<std::int32_t> ids;
+  for (const auto& q : made.content.questions) ids.insert(q.id);
+  EXPECT_EQ(ids.size(), 29010u);
+  // 17,406 of the publisher's, 9,998 in the custom window, 1,606 past it.
+  EXPECT_EQ(*ids.rbegin(), course_maker::kFurtherFirstId + 1605);
+  EXPECT_EQ(ids.count(29998), 0u);  // the custom window keeps its last identifier free
+  EXPECT_EQ(LiveAndDeleted(made.install.course, "quests"), 29010);
+  EXPECT_THROW(MakeCourse(dir.str() + "/more", CourseOptions{.questions = course_maker::kMaxQuestions + 1}),
+               std::invalid_argument);
+}

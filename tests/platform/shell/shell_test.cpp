@@ -107,6 +107,22 @@ TEST(ShellCase, ExactNameWinsOverOtherSpellings) {
   EXPECT_EQ(shell::ResolveCase(dir.str() + "/KESTAL.INI"), dir.str() + "/KESTAL.ini");
 }
 
+// Many names of one folder at once resolve as each would alone.
+TEST(ShellCase, NamesOfOneFolderResolveAsEachAlone) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "Course");
+  for (const char* name : {"QUESTS.DBF", "quests.cdx", "Quests.CDX", "exams.fpt", "0000001.gif"})
+    WriteFile(dir.path() / "Course" / name, "");
+  const std::string folder = dir.str() + "/COURSE/";
+  const std::vector<std::string> names{"quests.dbf", "QUESTS.CDX", "quests.cdx", "exams.FPT", "quests_fix.dbf", "", "sub/x.dbf"};
+  const std::vector<std::string> found = shell::ResolveCaseIn(folder, names);
+  ASSERT_EQ(found.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(found[i], shell::ResolveCase(folder + names[i])) << names[i];
+  EXPECT_EQ(found[0], dir.str() + "/Course/QUESTS.DBF");
+  EXPECT_EQ(found[4], dir.str() + "/Course/quests_fix.dbf");
+  EXPECT_EQ(shell::ResolveCaseIn(dir.str() + "/Missing", {"A.dbf"}), (std::vector<std::string>{dir.str() + "/Missing/A.dbf"}));
+}
+
 TEST(ShellList, SortedWithoutCaseAndMatchedWithoutCase) {
   TempDir dir;
   for (const char* name : {"b.DBF", "A.dbf", "c.cdx", "0012345.GIF", "0012345.gif.bak", "x.Dbf"})
