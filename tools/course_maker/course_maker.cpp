@@ -228,6 +228,15 @@ std::string AddCourse(const Installation& install, const std::string& folderName
   return course.string();
 }
 
+namespace {
+
+// The n-th (from 0) identifier of the teachers' rows of a question-like table: 9,998
+// of the custom window, whose last two stay free for the new rows of an import (the
+// window's next free identifier), then on from 30000.
+std::int32_t TeacherId(int n) { return n < 9998 ? 20000 + n : kFurtherFirstId + (n - 9998); }
+
+}  // namespace
+
 CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& options) {
   SettingsGuard guard;
   EnsureEngine();
@@ -264,16 +273,17 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
     xbase::d4close(users);
   }
 
-  const int publisherCount = std::min(options.questions * 3 / 5, 18999);
-  const int userCount = std::min(options.questions - publisherCount, 9998);
-  // Past the custom window, more of the teachers' questions from 30000 on, up to the
-  // questions' ceiling (a course grown by imports holds such).
-  const int furtherCount = options.questions - publisherCount - userCount;
+  // The publisher's window (to 18999) keeps room: tables that take their new
+  // identifiers from it (question types) find a free one when this content is imported.
+  const int publisherCount = std::min(options.questions * 3 / 5, 17999);
+  // The teachers' questions: in the custom window, and past it from 30000 on (a
+  // course grown by imports holds such).
+  const int userCount = options.questions - publisherCount;
   const auto teacher = [&] { return dice.Between(2, 5); };
 
   // Descriptions: reading passages shared by runs of consecutive questions.
   std::set<std::int32_t> images;
-  std::int32_t nextPublisherDescript = 1, nextUserDescript = 20000;
+  std::int32_t nextPublisherDescript = 1, userDescripts = 0;
   std::int32_t nextPublisherImage = 1, nextUserImage = 20000;
   auto newImage = [&](bool publisher) {
     const std::int32_t id = publisher ? nextPublisherImage++ : nextUserImage++;
@@ -292,7 +302,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
       q.userId = publisher ? kOwnerPublisher : teacher();
       if (passageLeft == 0 && dice.Chance(6)) {
         DescriptionRow d;
-        d.id = publisher ? nextPublisherDescript++ : nextUserDescript++;
+        d.id = publisher ? nextPublisherDescript++ : TeacherId(userDescripts++);
         if (dice.Chance(25)) d.imageId = newImage(publisher);
         descript.Start().Id("descriptid", d.id).Set("descript", "Read the passage: " + Sentence(dice, 12));
         if (d.imageId) descript.Id("image_id", d.imageId);
@@ -328,8 +338,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
     };
     for (std::int32_t i = 0; i < publisherCount; ++i) addQuestion(1 + i, true);
     passageLeft = 0;
-    for (std::int32_t i = 0; i < userCount; ++i) addQuestion(20000 + i, false);
-    for (std::int32_t i = 0; i < furtherCount; ++i) addQuestion(kFurtherFirstId + i, false);
+    for (std::int32_t i = 0; i < userCount; ++i) addQuestion(TeacherId(i), false);
   }
 
   // Print options: the default row 1 stays; teachers keep their own from 20000.
@@ -350,7 +359,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
     Table exams(course, "exams");
     Table examques(course, "examques");
     const int count = std::max(3, options.questions / 50);
-    std::int32_t nextExamQ = 20000;
+    std::int32_t examQuestions = 0;
     for (int i = 0; i < count; ++i) {
       ExamRow e;
       e.id = 20000 + i;
@@ -366,7 +375,7 @@ CourseContent FillCourse(const std::string& courseFolder, const CourseOptions& o
       for (int n = 0; n < size; ++n) {
         const std::int32_t q = dice.Pick(c.questions).id;
         if (!chosen.insert(q).second) continue;
-        const ExamQuestionRow eq{nextExamQ++, e.id, q};
+        const ExamQuestionRow eq{TeacherId(examQuestions++), e.id, q};
         examques.Start().Id("exam_q_id", eq.id).Id("exam_id", eq.examId).Id("quest_id", eq.questId);
         const std::string num = std::to_string(chosen.size());
         examques.Set("quest_num", std::string(3 - num.size(), ' ') + num).Set("ansorder", "1234").Number("version", 1);

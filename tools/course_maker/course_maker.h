@@ -29,10 +29,12 @@
 
 namespace course_maker {
 
-// Questions past the 18,999 of the publisher's window and the 9,998 the maker puts in
-// the teachers' take identifiers from here up to 999999, the questions' ceiling.
+// Questions past the 17,999 the maker puts in the publisher's window and the 9,998 in
+// the custom one take identifiers from here on (so do exam questions and descriptions).
+// The largest course keeps every table's identifiers where the system's windows leave
+// an import of the same content room for new ones (session questions below 18999).
 inline constexpr int kFurtherFirstId = 30000;
-inline constexpr int kMaxQuestions = 18999 + 9998 + (999999 - kFurtherFirstId + 1);
+inline constexpr int kMaxQuestions = 250000;
 
 struct CourseOptions {
   std::uint32_t seed = 1;
