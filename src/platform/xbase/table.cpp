@@ -442,8 +442,10 @@ void Table::PrefetchAhead(long recno) const {
 
 int Table::LoadRecord(long recno, bool walking) {
   // Under this handle's file lock nobody else writes: any read may take its record
-  // from the blocks read ahead, which then stay from one seek to the next.
-  const bool ahead = (walking || HoldsFileLock()) && ReadAhead(recno, scratch_);
+  // from the blocks read ahead, which then stay from one seek to the next (not in a
+  // bulk copy, which mostly writes: its few reads would hold the whole table).
+  const bool held = HoldsFileLock() && !(index_ && index_->Deferred());
+  const bool ahead = (walking || held) && ReadAhead(recno, scratch_);
   if (!ahead && !ReadRecord(recno, scratch_)) return kErrorRecord;
   readAheadRecord_ = ahead;
   record_.swap(scratch_);

@@ -104,6 +104,35 @@ TEST_F(ReadAhead, OwnWritesAreSeenByTheNextSkip) {
   EXPECT_TRUE(d4deleted(a));
 }
 
+// Under the handle's file lock nobody else writes: seeks and goes take their records
+// from the blocks read ahead, which follow the handle's own changes and appends.
+TEST_F(ReadAhead, UnderTheFileLockOwnChangesAndAppendsAreSeenByEveryMove) {
+  Make(3000, true);
+  ASSERT_EQ(d4lockAll(a), 0);
+  ASSERT_EQ(d4tagSelect(a, d4tag(a, "ID")), 0);
+  ASSERT_EQ(d4seek(a, Id(2500)), 0);
+  EXPECT_EQ(Note(a), "n2500     ");
+  ASSERT_EQ(f4assign(d4field(a, "note"), "mine"), 0);
+  ASSERT_EQ(d4seek(a, Id(7)), 0);  // writes record 2500 back
+  EXPECT_EQ(Note(a), "n7        ");
+  ASSERT_EQ(d4seek(a, Id(2500)), 0);
+  EXPECT_EQ(Note(a), "mine      ");
+  ASSERT_EQ(AppendRow(a, {Id(3001), "new3001"}), 0);
+  ASSERT_EQ(d4go(a, 3000), 0);
+  EXPECT_EQ(Note(a), "n3000     ");
+  ASSERT_EQ(d4go(a, 3001), 0);
+  EXPECT_EQ(Note(a), "new3001   ");
+  ASSERT_EQ(d4seek(a, Id(3001)), 0);
+  EXPECT_EQ(d4recNo(a), 3001);
+  ASSERT_EQ(d4go(a, 2500), 0);
+  EXPECT_EQ(Note(a), "mine      ");
+  ASSERT_EQ(d4unlock(a), 0);
+  // Let go, the other handle's writes are seen again.
+  OtherWrites(2500, "other");
+  ASSERT_EQ(d4go(a, 2500), 0);
+  EXPECT_EQ(Note(a), "other     ");
+}
+
 // A walk that goes on while the other handle appends reaches the new records, and
 // a key change by the other handle drops what was read ahead at once.
 TEST_F(ReadAhead, AppendsAndKeyChangesOfTheOtherAreSeenMidWalk) {
