@@ -120,8 +120,11 @@ TEST_F(StartupProcess, EveryModeHasItsNumberAndTheUnbuiltOnesSaySo) {
       {"Mode:FixCourseDat", "11", "0", 0},
   };
   host.HostIni("");
+  // The dialog modes hold the databases root found from the course: deep enough that it
+  // stays inside the host's folder, never a folder every other run stands below.
+  const std::string deepCourse = host.At("Databases/Corvane/Area/c");
   for (const Row& row : rows) {
-    RunResult run = host.RunHere({row.word, "CoursePath:" + noCourse, "IDStart:1", "IDEnd:5"});
+    RunResult run = host.RunHere({row.word, "CoursePath:" + deepCourse, "IDStart:1", "IDEnd:5"});
     EXPECT_EQ(run.status, row.status) << row.word << run.stderrText;
     EXPECT_EQ(run.settings["Mode"], row.mode) << row.word;
     EXPECT_EQ(run.settings["Operation"], row.operation) << row.word;
