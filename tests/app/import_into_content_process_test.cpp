@@ -703,7 +703,7 @@ TEST_P(UnattendedOverwrite, WritesThePackagesRowsOverTheCoursesRowsOfTheirNumber
   const RunResult run = host.Run(args);
   ASSERT_EQ(run.status, 0) << Shown(run);
   int overwritten = 0;
-  for (const transfer_test::TableSpec& t : transfer_test::Tables()) {
+  for (const transfer_test::TableLayout& t : transfer_test::Tables()) {
     SCOPED_TRACE(t.table);
     const auto now = transfer_test::ReadLiveRows(dest, t.table);
     for (const Row& p : sides.package.at(t.table)) {

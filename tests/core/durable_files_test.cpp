@@ -91,14 +91,14 @@ TEST_F(DurableFiles, APowerCutDuringAReplacementLeavesTheOldFileOrTheWholeNewOne
     fs::remove_all(Journal());
     const std::string target = Root() + "/quests.dbf";
     Put(target, "old");
-    fs::create_directories(Root() + "/work");
+    fs::create_directories(Root() + "/staged");
     DiskReplay& replay = Recorded([&] {
-      Written(Root() + "/work/quests.dbf", "new");
-      c.replace(Root() + "/work/quests.dbf", target);
+      Written(Root() + "/staged/quests.dbf", "new");
+      c.replace(Root() + "/staged/quests.dbf", target);
     });
     ASSERT_EQ(ReadFile(target), "new");
     // A copy leaves its source as the run wrote it: that one the run syncs itself.
-    const auto source = [](const std::string& path) { return path.find("/work/") != std::string::npos; };
+    const auto source = [](const std::string& path) { return path.find("/staged/") != std::string::npos; };
     for (const auto& h : replay.UnsyncedAtReplacements(source)) ADD_FAILURE() << h.Text();
     for (std::size_t n = 0; n <= replay.Steps(); ++n) {
       replay.PowerCutAt(n, Cut());

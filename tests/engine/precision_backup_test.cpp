@@ -18,13 +18,13 @@ namespace {
 using namespace tolvarin;
 using testing_support::WriteFile;
 
-struct TableSpec {
+struct TableLayout {
   std::string name, tag;
   std::vector<std::string> ids;
 };
 struct CourseSpec {
   std::string path;
-  std::vector<TableSpec> tables;
+  std::vector<TableLayout> tables;
 };
 
 std::string ProfileXml(const std::vector<CourseSpec>& courses) {

@@ -40,7 +40,7 @@ std::string ActivityFrame(std::string xml) {
   return frame + xml.substr(pos);
 }
 
-std::string Describe(const TableSpec& t, const Row& r) { return std::string(t.table) + " " + r.at(t.key); }
+std::string Describe(const TableLayout& t, const Row& r) { return std::string(t.table) + " " + r.at(t.key); }
 
 // Rows by their key.
 using Keyed = std::map<std::int32_t, Row>;
@@ -52,8 +52,8 @@ Keyed ByKey(const std::vector<Row>& rows, const std::string& key) {
 
 }  // namespace
 
-const std::vector<TableSpec>& Tables() {
-  static const std::vector<TableSpec> tables = {
+const std::vector<TableLayout>& Tables() {
+  static const std::vector<TableLayout> tables = {
       {"quests", kQuestsTable, "quest_id", {{"descriptid", kDescriptTable}, {"exam_id", kExamsTable}},
        {"answer1pct", "answer2pct", "answer3pct", "answer4pct", "answer5pct"}},
       {"descript", kDescriptTable, "descriptid", {}, {"image_id"}},
@@ -70,8 +70,8 @@ const std::vector<TableSpec>& Tables() {
   return tables;
 }
 
-const TableSpec& TableSpecOf(std::int32_t number) {
-  for (const TableSpec& t : Tables())
+const TableLayout& TableLayoutOf(std::int32_t number) {
+  for (const TableLayout& t : Tables())
     if (t.number == number) return t;
   throw std::logic_error("no table " + std::to_string(number));
 }
@@ -81,7 +81,7 @@ bool SessionNamed(const std::string& name) {
          std::all_of(name.begin(), name.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Row Content(Row row, const TableSpec& t) {
+Row Content(Row row, const TableLayout& t) {
   row.erase(t.key);
   for (const auto& r : t.references) row.erase(r.first);
   for (const std::string& p : t.pictures) row.erase(p);
@@ -92,7 +92,7 @@ Row Content(Row row, const TableSpec& t) {
 
 FolderRows ReadImportTables(const std::string& folder) {
   FolderRows rows;
-  for (const TableSpec& t : Tables()) rows[t.table] = ReadLiveRows(folder, t.table);
+  for (const TableLayout& t : Tables()) rows[t.table] = ReadLiveRows(folder, t.table);
   for (const char* table : kHangingTables) rows[table] = ReadLiveRows(folder, table);
   return rows;
 }
@@ -122,12 +122,12 @@ std::vector<std::string> KeptRowsChanged(const ImportSides& sides, const std::st
   const FolderRows after = ReadImportTables(destination);
   const auto pictures = PictureFiles(destination);
   std::map<std::string, std::set<std::int32_t>> live, kept;
-  for (const TableSpec& t : Tables())
+  for (const TableLayout& t : Tables())
     for (const Row& r : before.at(t.table)) live[t.table].insert(Num(r.at(t.key)));
   std::set<std::int32_t> namedDescriptions, namedOptions;
   for (const Row& r : before.at("quests")) namedDescriptions.insert(Num(r.at("descriptid")));
   for (const Row& r : before.at("exams")) namedOptions.insert(Num(r.at("print_id")));
-  const auto free = [&](const TableSpec& t, const Row& r) {
+  const auto free = [&](const TableLayout& t, const Row& r) {
     const std::int32_t id = Num(r.at(t.key));
     switch (t.number) {
       case kDescriptTable: return !namedDescriptions.count(id);
@@ -139,7 +139,7 @@ std::vector<std::string> KeptRowsChanged(const ImportSides& sides, const std::st
       default: return false;
     }
   };
-  for (const TableSpec& t : Tables()) {
+  for (const TableLayout& t : Tables()) {
     const Keyed now = ByKey(after.at(t.table), t.key);
     std::map<std::int32_t, int> count;
     for (const Row& r : after.at(t.table))
@@ -176,21 +176,21 @@ std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std:
   const FolderRows after = ReadImportTables(destination);
   const auto pictures = PictureFiles(destination);
   std::map<std::string, Keyed> package, now, was;
-  for (const TableSpec& t : Tables()) {
+  for (const TableLayout& t : Tables()) {
     package[t.table] = ByKey(sides.package.at(t.table), t.key);
     now[t.table] = ByKey(after.at(t.table), t.key);
     was[t.table] = ByKey(sides.before.at(t.table), t.key);
   }
-  const TableSpec& quests = TableSpecOf(kQuestsTable);
+  const TableLayout& quests = TableLayoutOf(kQuestsTable);
   // The destination's row of table t at id holds what the package's row at old held.
-  const auto leadsAlike = [&](const TableSpec& t, std::int32_t id, std::int32_t old) {
+  const auto leadsAlike = [&](const TableLayout& t, std::int32_t id, std::int32_t old) {
     const auto there = now[t.table].find(id);
     const auto meant = package[t.table].find(old);
     return there != now[t.table].end() && meant != package[t.table].end() &&
            Content(there->second, t) == Content(meant->second, t);
   };
   int none = 0;
-  for (const TableSpec& t : Tables()) {
+  for (const TableLayout& t : Tables()) {
     // The package's rows by their content.
     std::multimap<Row, const Row*> byContent;
     for (const auto& [old, r] : package[t.table]) byContent.emplace(Content(r, t), &r);
@@ -204,14 +204,14 @@ std::vector<std::string> ImportedRowsMisled(const ImportSides& sides, const std:
         cutHere = 0;
         for (const auto& [field, table] : t.references) {
           const std::int32_t named = Num(p.at(field)), leads = Num(row.at(field));
-          if (named == 0 ? leads != 0 : !leadsAlike(TableSpecOf(table), leads, named)) return false;
+          if (named == 0 ? leads != 0 : !leadsAlike(TableLayoutOf(table), leads, named)) return false;
         }
         for (const std::string& f : t.pictures)
           if (PictureBytes(pictures, Num(row.at(f))) != PictureBytes(sides.packagePictures, Num(p.at(f)))) return false;
         if (t.number == kQuesTypeTable && !leadsAlike(quests, id, Num(p.at(t.key)))) return false;
         if (t.number == kTemplatesTable && SessionNamed(p.at("name")) &&
             !(SessionNamed(row.at("name")) &&
-              leadsAlike(TableSpecOf(kSessionsTable), Num(row.at("name").substr(0, 7)), Num(p.at("name").substr(0, 7)))))
+              leadsAlike(TableLayoutOf(kSessionsTable), Num(row.at("name").substr(0, 7)), Num(p.at("name").substr(0, 7)))))
           return false;
         if (t.number == kTemplatesTable) {
           // The teacher's text as the package's, byte for byte, but for the identifiers.

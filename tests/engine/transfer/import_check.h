@@ -16,22 +16,22 @@ namespace transfer_test {
 
 // How a table's rows are compared: its key, the fields holding another table's
 // identifier, and the picture fields.
-struct TableSpec {
+struct TableLayout {
   const char* table;
   std::int32_t number;
   const char* key;
   std::vector<std::pair<std::string, std::int32_t>> references;
   std::vector<std::string> pictures;
 };
-const std::vector<TableSpec>& Tables();
-const TableSpec& TableSpecOf(std::int32_t number);
+const std::vector<TableLayout>& Tables();
+const TableLayout& TableLayoutOf(std::int32_t number);
 
 // "0000003%": an activity of the graded session 3, tied to it by its name.
 bool SessionNamed(const std::string& name);
 // A row's content, as a reference to the row must find it again: every field but its
 // key, its references, its pictures and its owner (a session's activity without its
 // name, which follows the session).
-Row Content(Row row, const TableSpec& spec);
+Row Content(Row row, const TableLayout& t);
 
 // The live rows of a course or backup folder by table: the tables above with the
 // session results, standards links and nodes and the attribute rows.

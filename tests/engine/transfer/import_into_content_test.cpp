@@ -239,7 +239,7 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
 
   std::vector<std::string> tables = {"sesresults", "stanques", "standard", "charattributes", "enumattributes",
                                      "memoattributes"};
-  for (const TableSpec& t : Tables()) tables.push_back(t.table);
+  for (const TableLayout& t : Tables()) tables.push_back(t.table);
   auto [source, before, packagePictures, picturesBefore] = ReadBothSides(tables);
 
   if (c.refused) {
@@ -263,7 +263,7 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
   for (const Row& r : source["quests"]) packageQuestions.insert(Num(r.at("quest_id")));
   // Per table: the identifiers the package's rows took, and the destination's rows that went with a replaced parent.
   std::map<std::string, std::set<std::int32_t>> taken, dropped;
-  for (const TableSpec& t : Tables()) {
+  for (const TableLayout& t : Tables()) {
     SCOPED_TRACE(t.table);
     const Rows after = ReadLiveRows(dest_, t.table);
     std::map<std::int32_t, int> count;
@@ -428,7 +428,7 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
     // Unattended, a restore writes the package's rows over the course's rows of their
     // numbers (checked above to hold the package's content): there are such rows here.
     int overwritten = 0;
-    for (const TableSpec& t : Tables()) {
+    for (const TableLayout& t : Tables()) {
       const auto was = ByKey(before[t.table], t.key);
       for (const Row& s : source[t.table])
         overwritten += map(t.number, Num(s.at(t.key))) == Num(s.at(t.key)) && was.count(Num(s.at(t.key)));
@@ -922,7 +922,7 @@ TEST_F(AnsweredImport, NoToEveryBoxKeepsEveryKeptRowAndLeadsEveryImportedReferen
   // Left out and counted: the exam and session questions of what arrived that name a
   // question the import does not bring, and such activity elements.
   int expected = cut;
-  for (const TableSpec& t : {TableSpecOf(kExamQuesTable), TableSpecOf(kSesQuestsTable)}) {
+  for (const TableLayout& t : {TableLayoutOf(kExamQuesTable), TableLayoutOf(kSesQuestsTable)}) {
     const std::int32_t parent = t.references[0].second;
     for (const Row& s : sides.package.at(t.table)) {
       const std::int32_t old = Num(s.at(t.key));
