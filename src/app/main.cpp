@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ std::string ProgramFolder(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A display or pipe that closes on the run must be an error the run can tell, not a
+  // signal that ends it with nothing said.
+  std::signal(SIGPIPE, SIG_IGN);
   tolvarin::SetCommandLine(tolvarin::JoinArguments(std::vector<std::string>(argv + 1, argv + argc)));
   // Scripted answers (tests) come first; then real windows when there is a display
   // (reached for only when the run shows one); otherwise the console, so that an
