@@ -146,6 +146,30 @@ TEST_F(MigrationChooserProcess, EveryStandardsLinkNamesTheNodeOfTheSameContent) 
   }
 }
 
+// Office Tools' "Course Migration" run again over unchanged data meets only rows equal
+// to what it would write: it asks nothing and changes nothing.
+TEST_F(MigrationChooserProcess, AnOfficeMigrationRunAgainAsksNothingAndChangesNothing) {
+  const std::string ini = source.install.app + "/Kestal.INI";
+  testing_support::WriteFile(ini, testing_support::ReadFile(ini) + "Office=TRUE\r\n");
+  const std::vector<std::string> office = {"click:cmdOffice", "click:optMode_5", "click:cmdOK"};
+  const std::vector<std::string> chooser = {"click:cmdTargetPath", "text:txtFolderPath=" + target.install.app,
+                                            "click:cmdOK", "pick:lstCourses=Biology", "click:cmdOK",
+                                            "click:cmdContinue"};
+  const RunResult first = Migrate(chooser, office);
+  ASSERT_EQ(first.status, 0) << first.stderrText;
+  const auto once = app_testing::FolderRows(target.install.course);
+  auto files = Tree(target.install.course);
+  const RunResult again = Migrate(chooser, office);
+  ASSERT_EQ(again.status, 0) << again.stderrText;
+  ASSERT_EQ(again.boxes.size(), first.boxes.size()) << again.stderrText;  // the import log's name, no more
+  for (std::size_t i = 0; i < again.boxes.size(); ++i) EXPECT_EQ(again.boxes[i].box.text, first.boxes[i].box.text);
+  EXPECT_EQ(app_testing::FolderRows(target.install.course), once);
+  files.erase("importlog.txt");  // which records each run
+  auto now = Tree(target.install.course);
+  now.erase("importlog.txt");
+  EXPECT_EQ(Changed(now, files), std::vector<std::string>{});
+}
+
 // The folder prompt's Browse takes the next line of the script as the folder chosen,
 // and the window transcript records the prompt with it, as it records every box.
 TEST_F(MigrationChooserProcess, TheBrowsedFolderIsTakenAndThePromptIsInTheTranscript) {

@@ -113,6 +113,14 @@ void Assign(TableMapping& m, std::int32_t oldID, std::int32_t newID) {
   if (newID > 0) m.HandedOut.insert(newID);
 }
 
+// A standards node keeps its number in an in-house transfer, and in a game import
+// that does not renumber every node, the nodes of no custom course; a node of a
+// teacher's (20000 on) only while the destination's of its number is not another.
+bool MayKeepItsNumber(const StandardKey& key) {
+  const RunSettings& s = Settings();
+  return s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID));
+}
+
 // A row whose parent kept its identifier keeps its own as well, but only when that
 // is free: no destination row holds it and no other row of this transfer was given
 // it. Otherwise it keeps the one MapID gave it.
@@ -665,7 +673,12 @@ bool BuildMappings() {
       // import, an import or migration by course) finds the teacher's nodes it copied
       // before: those are mapped onto themselves, and no new node takes their numbers.
       if (s.ImportMode == kRemapNothingImportMode || s.ImportMode == kRemapByCourseImportMode) {
-        M().nodesThere = MatchNodesAlreadyThere(src.Standard, Dest().Standard, keys);
+        // A publisher's node keeps its number: as a parent it is that node, whatever
+        // the destination's of its number looks like.
+        M().nodesThere = MatchNodesAlreadyThere(src.Standard, Dest().Standard, keys, [](const std::string& key) {
+          const StandardKey parsed = ParseStandardKey(key);
+          return parsed.NodeID < kPublisherThreshold && MayKeepItsNumber(parsed);
+        });
         for (const auto& [old, there] : M().nodesThere) M().nodesGiven.insert(there);
       }
       for (const std::string& key : keys) MapCategory(key);
@@ -945,8 +958,7 @@ void MapCategory(const std::string& nodeKeyText) {
   const bool another = (s.ImportMode == kRemapNothingImportMode || s.ImportMode == kRemapByCourseImportMode) &&
                        key.NodeID >= kPublisherThreshold && held.Data != 0 &&
                        SeekLive(held.Data, held.StandardIDTag, nodeKeyText);
-  if ((s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID))) && !another &&
-      st.nodesGiven.insert(nodeKeyText).second) {
+  if (MayKeepItsNumber(key) && !another && st.nodesGiven.insert(nodeKeyText).second) {
     st.nodes[nodeKeyText] = nodeKeyText;
     return;
   }

@@ -1,6 +1,7 @@
 #include "engine/transfer/node_matching.h"
 
 #include <set>
+#include <utility>
 #include <tuple>
 
 #include "core/strings.h"
@@ -29,7 +30,9 @@ using Place = std::tuple<std::int16_t, std::int32_t, std::int32_t, std::string>;
 
 class Matcher {
  public:
-  Matcher(const StandardRecord& src, const StandardRecord& dest, const std::vector<std::string>& keys) {
+  Matcher(const StandardRecord& src, const StandardRecord& dest, const std::vector<std::string>& keys,
+          std::function<bool(const std::string&)> keepsNumber)
+      : keepsNumber_(std::move(keepsNumber)) {
     std::set<std::int16_t> trees;
     for (const std::string& key : keys) {
       if (!Seek(src.Data, src.StandardIDTag, key) || xbase::d4deleted(src.Data)) continue;
@@ -66,7 +69,7 @@ class Matcher {
     const Node& node = found->second;
     std::int32_t parent = node.parent;
     const std::string parentKey = StandardKeyString(node.tree, node.parent);
-    if (node.parent != 0 && selected_.count(parentKey)) {
+    if (node.parent != 0 && selected_.count(parentKey) && !(keepsNumber_ && keepsNumber_(parentKey))) {
       parent = Resolve(parentKey);
       if (parent == 0) return 0;
     }
@@ -79,6 +82,7 @@ class Matcher {
     return resolved_[key] = match;
   }
 
+  std::function<bool(const std::string&)> keepsNumber_;
   std::map<std::string, Node> selected_;
   std::map<Place, std::set<std::int32_t>> there_;  // destination nodes not matched yet
   std::map<std::string, std::int32_t> resolved_;
@@ -87,8 +91,9 @@ class Matcher {
 }  // namespace
 
 std::map<std::string, std::string> MatchNodesAlreadyThere(const StandardRecord& src, const StandardRecord& dest,
-                                                          const std::vector<std::string>& keys) {
-  Matcher matcher(src, dest, keys);
+                                                          const std::vector<std::string>& keys,
+                                                          const std::function<bool(const std::string&)>& keepsNumber) {
+  Matcher matcher(src, dest, keys, keepsNumber);
   return matcher.Run(keys);
 }
 

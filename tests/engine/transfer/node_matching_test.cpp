@@ -27,6 +27,7 @@ TEST(MatchNodesAlreadyThere, FindsTheNodesARestoreCopiedBeforeByTheirPlaceInTheT
     std::map<std::string, std::string> expected;
     std::vector<Node> backup = kBackup;
     std::vector<std::string> keys = {Key(20002), Key(20001)};  // child first, as the selection lists them
+    bool publisherKept = false;  // nodes below 20000 keep their number
   } cases[] = {
       {"under the same numbers", kBackup, {{Key(20001), Key(20001)}, {Key(20002), Key(20002)}}},
       {"under other numbers, beside another node of the first number",
@@ -45,13 +46,25 @@ TEST(MatchNodesAlreadyThere, FindsTheNodesARestoreCopiedBeforeByTheirPlaceInTheT
        {{Key(20001), Key(20001)}},
        {{1, 7, 0, 1, "Cells"}, {1, 20001, 7, 1, "My unit"}, {1, 20003, 7, 1, "My unit"}},
        {Key(20001), Key(20003)}},
+      {"a selected publisher's node that keeps its number is the parent as it is",
+       {{1, 7, 3, 4, "Cells, as this course has it"}, {1, 20001, 7, 1, "My unit"}, {1, 20002, 20001, 1, "My lesson"}},
+       {{Key(20001), Key(20001)}, {Key(20002), Key(20002)}},
+       kBackup,
+       {Key(7), Key(20002), Key(20001)},
+       true},
+      {"a selected publisher's node that is renumbered is matched by its place",
+       {{1, 7, 3, 4, "Cells, as this course has it"}, {1, 20001, 7, 1, "My unit"}},
+       {},
+       kBackup,
+       {Key(7), Key(20001)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StandardsFolder backup, course;
     backup.Fill(c.backup, {});
     course.Fill(c.course, {});
-    EXPECT_EQ(MatchNodesAlreadyThere(backup.nodes, course.nodes, c.keys), c.expected);
+    const auto keeps = [&](const std::string& key) { return c.publisherKept && ParseStandardKey(key).NodeID < 20000; };
+    EXPECT_EQ(MatchNodesAlreadyThere(backup.nodes, course.nodes, c.keys, keeps), c.expected);
   }
 }
 
