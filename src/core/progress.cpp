@@ -74,8 +74,8 @@ void NotifyUpdateProgress2(const std::string& text) { Progress().Step(text); }
 
 void NotifyPackagingProgress(const std::string& item, const std::string& action) {
   switch (Settings().Operation) {
-    case 1: Progress().Detail(action + ": " + item); break;
-    case 2: Progress().Detail(""); break;
+    case kBackupOperation: Progress().Detail(action + ": " + item); break;
+    case kRestoreOperation: Progress().Detail(""); break;
     default: break;
   }
 }
@@ -100,17 +100,17 @@ ProgressPage ProgressPageFor(int operation, long importMode, const std::string& 
                              const std::string& appPath, const std::string& packagePath,
                              const std::string& workingFolder) {
   ProgressPage page;
-  if (operation == 1 && importMode != 6) {
+  if (operation == kBackupOperation && importMode != kRemapByCourseImportMode) {
     page.operation = ProgressOperation::Backup;
     page.title = "Backup Progress";
     page.message = "Backing up content from " + courseName + " database installed in \"" + appPath +
                    "\" to Corvane Backup File \"" + packagePath + "\"";
     page.showMessage = true;
-  } else if (operation == 1) {
+  } else if (operation == kBackupOperation) {
     page.operation = ProgressOperation::Migrate;
     page.title = "Migration Progress";
     page.message = "Migrating content from " + courseName + " to " + workingFolder + ".";
-  } else if (operation == 2) {
+  } else if (operation == kRestoreOperation) {
     page.operation = ProgressOperation::Restore;
     page.title = "Restore Progress";
     page.message = "Restoring content to " + courseName + " database installed in \"" + appPath +

@@ -37,7 +37,7 @@ DebugLogState& Debug() {
   return state;
 }
 
-bool UserContent() { return Settings().Mode == 0; }
+bool UserContent() { return Settings().Mode == kUserContentMode; }
 
 std::tm LocalTime(std::time_t t) {
   std::tm tm{};

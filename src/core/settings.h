@@ -45,6 +45,17 @@ inline constexpr long kRemapOffsetImportMode = 5;
 inline constexpr long kRemapByCourseImportMode = 6;
 inline constexpr long kRemapFromIdImportMode = 7;
 
+// The StandardImportMode values, as the StandardImport key's words set them.
+inline constexpr long kRemapAllToUserRangeStandardImportMode = 1;
+inline constexpr long kDefaultStandardImportMode = 2;
+
+// The Operation values, set by the Operation key's words, the precision modes and
+// the page sequences.
+inline constexpr int kBackupOperation = 1;
+inline constexpr int kRestoreOperation = 2;  // a restore or an import
+inline constexpr int kGradebookExportOperation = 3;
+inline constexpr int kMigrationOperation = 4;
+
 // The folders of the current run. CoursePath and AreaFolder are kept equal to the
 // Path of the catalogue's current course and area by whoever sets those.
 struct RunPaths {

@@ -47,7 +47,8 @@ bool ValidCourseSlot(const std::string& text, int& slot) {
 void ResolveCoursePath() {
   RunSettings& settings = Settings();
   RunPaths& paths = Paths();
-  if (settings.Mode == 6 && settings.Operation == 1) return;  // precision backup needs no course
+  if (settings.Mode == kPrecisionMode && settings.Operation == kBackupOperation)
+    return;  // precision backup needs no course
   const std::string& line = CommandLine();
 
   IniSetFile("Edition", FindPath(JoinPath(settings.AppPath, "kestal.ini")));
@@ -74,7 +75,7 @@ void ResolveCoursePath() {
   } else {
     std::string areaId = GetCommandArg(line, "AreaID");
     if (areaId.empty()) areaId = AreaIdFromDestPath(line);
-    if (areaId.empty() && settings.Mode != 6 && settings.Mode != 8) {
+    if (areaId.empty() && settings.Mode != kPrecisionMode && settings.Mode != kRepairCorruptTableMode) {
       MsgBox("No Area specified to Corvane Backup and Restore System.  Please call 1-888-CORVANE for more "
              "information.");
       Terminate();

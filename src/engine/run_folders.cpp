@@ -58,7 +58,7 @@ void AddAreaOfRecovery(std::vector<std::string>& folders) {
 // Gives the folders it made, the one above first.
 std::vector<std::string> MakeAreaSlotsFolder() {
   const RunSettings& s = Settings();
-  if (!(s.Mode == 2 || (s.Mode == 0 && s.Interactive))) return {};
+  if (!(s.Mode == kRecoverMode || (s.Mode == kUserContentMode && s.Interactive))) return {};
   std::vector<std::string> missing;
   for (fs::path at = fs::path(FindPath(AreaSlotsFolder())).lexically_normal(); at.has_relative_path();
        at = at.parent_path()) {
@@ -112,7 +112,8 @@ std::vector<std::string> RunFolders() {
         break;
       }
       const auto operation = OperationFromWord(GetCommandArg(line, "Operation"));
-      if (operation && operation->operation == 3) {  // the exam export works in the staging folder
+      // The exam export works in the staging folder.
+      if (operation && operation->operation == kGradebookExportOperation) {
         staging();
         break;
       }
@@ -142,7 +143,7 @@ std::vector<std::string> RunFolders() {
       staging();
       break;
     case kPrecisionMode:
-      if (s.Operation == 1) {
+      if (s.Operation == kBackupOperation) {
         folders.push_back(p.BackupPath);
         for (const CourseBackupProfile& course : ReadBackupProfile(JoinPath(p.BackupPath, kBackupProfileName))) {
           if (!ProfileTargetPart(course.Path)) continue;  // refused, never read
@@ -174,7 +175,8 @@ void EmptyRunStagingFolders() {
   const std::string temp = GetTempFolder();
   if (temp.empty()) return;
   const RunSettings& s = Settings();
-  const bool madeInCortemp = s.Mode == 4 || (s.Mode == 0 && !s.Interactive && s.Operation == 3);
+  const bool madeInCortemp = s.Mode == kCreateSupplementalPackageMode ||
+                             (s.Mode == kUserContentMode && !s.Interactive && s.Operation == kGradebookExportOperation);
   const std::vector<std::string> held = RunFolders();
   for (const char* name : {"UpgradeInPlace", "cortemp"}) {
     const std::string folder = JoinPath(temp, name);

@@ -104,7 +104,8 @@ bool ModeSkipsCourse(long mode) { return mode == 5 || mode == 9 || mode == 10; }
 // where a swap the import left is finished.
 std::vector<std::string> GameImportPackage(const std::string& line) {
   const auto choice = OperationFromWord(GetCommandArg(line, "Operation"));
-  if (Settings().Mode != 0 || Settings().Interactive || !choice || !choice->gameImport || Paths().BackupPath.empty())
+  if (Settings().Mode != kUserContentMode || Settings().Interactive || !choice || !choice->gameImport ||
+      Paths().BackupPath.empty())
     return {};
   return {Paths().BackupPath};
 }
@@ -135,8 +136,7 @@ int Dispatch(const std::string& line) {
     case 5:
       AppendPackageDatabases();
       return ReportTablesNotUpToDate() ? kOperationFailedStatus : 0;
-    case 6:
-      return s.Operation == 1 ? PrecisionBackup() : PrecisionRestore();
+    case 6: return s.Operation == kBackupOperation ? PrecisionBackup() : PrecisionRestore();
     case 7:
       return GradebookUpdate();
     case 8:

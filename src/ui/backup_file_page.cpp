@@ -114,7 +114,7 @@ BackupFilePage::BackupFilePage(QWidget* parent) : Page(true, parent) {
   connect(continue_, &QPushButton::clicked, this, [this] { Exporting() ? ContinueExport() : ContinueImport(); });
 }
 
-bool BackupFilePage::Exporting() const { return Settings().Operation == 1; }
+bool BackupFilePage::Exporting() const { return Settings().Operation == kBackupOperation; }
 
 void BackupFilePage::Arrive() {
   RunPaths& p = Paths();

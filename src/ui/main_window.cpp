@@ -98,7 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : ScriptedWindow(parent) {
   connect(buttons[2], &QPushButton::clicked, this, [this] {
     RunSettings& s = Settings();
     const long mode = s.Mode;
-    s.Mode = 2;
+    s.Mode = kRecoverMode;
     // Back or the close box of the chooser keeps the main window open; a recovery
     // that ran ends the run, failed unless its status is 0.
     const std::optional<int> status = DoRecover(false);

@@ -61,7 +61,7 @@ EndReason ReasonOf(TransferEnd end) { return end == TransferEnd::Failed ? EndRea
 
 void RunExportSequence() {
   RunSettings& s = Settings();
-  s.Operation = 1;
+  s.Operation = kBackupOperation;
   PageResult() = 0;  // the first page is reached going forwards
   // What start-up found installed: every arrival at the backup type page starts from
   // it again, so a custom backup's narrowing does not outlive a step back.
@@ -89,7 +89,7 @@ void RunExportSequence() {
 }
 
 void RunImportSequence() {
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   PageResult() = 0;
   SetDestToCourse();
   SequencePages pages;

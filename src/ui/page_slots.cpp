@@ -1,9 +1,11 @@
 #include "ui/page_slots.h"
 
+#include "core/settings.h"
+
 namespace tolvarin::ui {
 
 SequencePage ExportSlot(int slot, int backupType, long importMode) {
-  const bool migration = importMode == 6;
+  const bool migration = importMode == kRemapByCourseImportMode;
   switch (slot) {
     case 0: return SequencePage::BackupType;
     case 1: return backupType == 2 ? SequencePage::CustomSelection : SequencePage::Skipped;

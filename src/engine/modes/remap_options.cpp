@@ -9,13 +9,13 @@ namespace tolvarin {
 namespace {
 
 constexpr RemapOption kOptions[kRemapOptions] = {
-    {"Remap to Corvane IDs", 2, "RemapToCorvaneIDs"},
-    {"Remap to Range", 4, "RemapToRange"},
-    {"Remap with Offset", 5, "RemapOffset"},
-    {"No Remapping", 3, "RemapNothing"},
-    {"Normal", 1, ""},
-    {"Course Migration", 6, "RemapByCourse"},
-    {"Start from ID ", 7, "RemapFromID"},
+    {"Remap to Corvane IDs", kRemapToCorvaneImportMode, "RemapToCorvaneIDs"},
+    {"Remap to Range", kRemapToRangeImportMode, "RemapToRange"},
+    {"Remap with Offset", kRemapOffsetImportMode, "RemapOffset"},
+    {"No Remapping", kRemapNothingImportMode, "RemapNothing"},
+    {"Normal", kDefaultImportMode, ""},
+    {"Course Migration", kRemapByCourseImportMode, "RemapByCourse"},
+    {"Start from ID ", kRemapFromIdImportMode, "RemapFromID"},
 };
 
 constexpr long kHighestNumber = 9999999;
@@ -55,8 +55,9 @@ std::optional<std::string> RemapNumbersProblem(int option, const RemapNumbers& n
   const long mode = option >= 0 && option < kRemapOptions ? kOptions[option].importMode : 0;
   // Remapping to a range and with an offset read both ends; starting from an
   // identifier reads the start.
-  const bool needsStart = mode == 4 || mode == 5 || mode == 7;
-  const bool needsEnd = mode == 4 || mode == 5;
+  const bool needsStart =
+      mode == kRemapToRangeImportMode || mode == kRemapOffsetImportMode || mode == kRemapFromIdImportMode;
+  const bool needsEnd = mode == kRemapToRangeImportMode || mode == kRemapOffsetImportMode;
   struct Box {
     const char* label;
     const std::string& text;

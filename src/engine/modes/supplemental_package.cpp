@@ -99,9 +99,9 @@ int CreateSupplementalPackage(std::int32_t idStart, std::int32_t idEnd, const st
            kMbCritical);
     Terminate();
   }
-  s.Operation = 1;
+  s.Operation = kBackupOperation;
   SetSrcToCourse();
-  s.ImportMode = 3;
+  s.ImportMode = kRemapNothingImportMode;
   ResetSelections();
   SelectSupplementalContent(idStart, idEnd, extras);
 

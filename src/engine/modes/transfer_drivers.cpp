@@ -239,16 +239,17 @@ TransferEnd DoBackup() {
 
   // The users travel with the row copy only in an interactive backup of a user who
   // may edit passwords (or any interactive backup); otherwise the brand's table goes.
-  const bool usersCopied = s.Mode == 0 && s.Interactive && (UserAccessLevel() == 1 || s.Operation == 1);
+  const bool usersCopied =
+      s.Mode == kUserContentMode && s.Interactive && (UserAccessLevel() == 1 || s.Operation == kBackupOperation);
   if (!usersCopied) CopyTableFileSet(srcBrand, p.BackupPath, "users", false);
   if (s.OfficeMode == 1) CopyFileOverwrite(FindPath(JoinPath(srcCourse, "course.ini")), JoinPath(p.BackupPath, "course.ini"));
   std::vector<std::string> failures;
   if (!RemoveEmptyTables(p.BackupPath, &failures))
     return Fail("The backup in " + p.BackupPath + " is not complete: " + Joined(failures, ", ") + ".");
-  const std::vector<std::string> problems = CheckBackupFolder(p.BackupPath, expected, s.Mode == 0);
+  const std::vector<std::string> problems = CheckBackupFolder(p.BackupPath, expected, s.Mode == kUserContentMode);
   if (!problems.empty())
     return Fail("The backup in " + p.BackupPath + " could not be checked: " + Joined(problems, "; ") + ".");
-  if (s.Mode == 0) {
+  if (s.Mode == kUserContentMode) {
     // The record of what the folder holds, read back and compared with the folder.
     const BackupContents measured = MeasureBackupFolder(p.BackupPath);
     const auto recorded = WriteBackupContents(p.BackupPath, measured) ? ReadBackupContents(p.BackupPath)
@@ -268,7 +269,7 @@ TransferEnd DoBackup() {
     const PackageResult zipped = ZipPackage();
     if (!zipped.ok) return Fail("The Corvane Backup File could not be written: " + zipped.error);
   }
-  if (s.Mode == 0 && s.Interactive) {
+  if (s.Mode == kUserContentMode && s.Interactive) {
     MsgBox("Corvane Backup File created at \"" + p.PackagePath + "\"!", kMbInformation);
     p.BackupPath = p.PackagePath;
   }
@@ -290,7 +291,7 @@ TransferEnd DoRestore() {
   // Where the source's tables are read: a copy of the run's own (a game package's
   // pictures and activity files are still read where they stand).
   std::string tables;
-  if (s.Mode != 5) {
+  if (s.Mode != kAppendPackageMode) {
     if (const std::string problem = TempFolderProblem(); !problem.empty()) return Fail(problem);
     tables = JoinPath(GetTempFolder(), "UpgradeInPlace");
     // The staging folder is emptied first: it can never be the backup itself.
@@ -313,7 +314,7 @@ TransferEnd DoRestore() {
       return TransferEnd::Failed;
     }
   }
-  if (s.Mode != 5 && !s.GameImport) {
+  if (s.Mode != kAppendPackageMode && !s.GameImport) {
     source = tables;
     tables.clear();
     UpgradeRestoredDatabase(source);
@@ -333,7 +334,7 @@ TransferEnd DoRestore() {
   InitSrc();
   if (source != p.BackupPath || !tables.empty()) HoldForReading(Src());  // the staged copy is the run's own
   SelectAllRecords();
-  if (s.Mode == 0) {
+  if (s.Mode == kUserContentMode) {
     if (s.Interactive) {
       if (Src().Quests.AnswerCount == 5 && Dest().Quests.AnswerCount == 4 &&
           MsgBox(kFiveAnswersRestore, kMbYesNo | kMbQuestion) == kIdNo) {
@@ -401,7 +402,7 @@ bool SourceIsUsable() {
   const std::string shown = ShownSource();
   // An install set's tables come without a description file, and so does a game
   // package, which is read where it stands: only its own files may be read.
-  if (s.Mode != 0) return true;
+  if (s.Mode != kUserContentMode) return true;
   if (s.GameImport) {
     const std::string link = FirstLink(folder);
     if (!link.empty()) {
@@ -505,7 +506,7 @@ TransferEnd DoMigrate() {
   }
   NotifyOperationMessage(ProgressPageFor(1, 6, CurrentCourse().DisplayName, "", "", target).message);
   p.BackupPath = target;
-  s.Operation = 4;
+  s.Operation = kMigrationOperation;
   Dest().CourseFolder = target;
   Dest().TablesFolder.clear();
   Dest().AreaFolder = JoinPath(target, "..");

@@ -311,8 +311,8 @@ int RunUnattendedOperation() {
   }
   s.Operation = choice->operation;
   s.GameImport = choice->gameImport;
-  if (choice->restore) s.ImportMode = 3;  // REMAPNOTHING: a restore keeps every identifier
-  if (s.Operation == 3) p.BackupPath = JoinPath(GetTempFolder(), "cortemp");
+  if (choice->restore) s.ImportMode = kRemapNothingImportMode;  // REMAPNOTHING: a restore keeps every identifier
+  if (s.Operation == kGradebookExportOperation) p.BackupPath = JoinPath(GetTempFolder(), "cortemp");
 
   // Every key and folder is checked before anything is prepared, opened or deleted.
   for (const std::string& problem : {CommandLineProblem(CommandLine()), HostIniProblem()}) {
@@ -331,9 +331,9 @@ int RunUnattendedOperation() {
     MsgBox(kNoBackupPath, kMbCritical);
     Terminate();
   }
-  if (s.Operation != 3) SettleBackupFolder(p.BackupPath);
+  if (s.Operation != kGradebookExportOperation) SettleBackupFolder(p.BackupPath);
 
-  if (s.Operation == 1) {
+  if (s.Operation == kBackupOperation) {
     if (!BackupPathIsSafe(p.BackupPath)) {
       MsgBox(kUnsafeBackupPath, kMbCritical);
       Terminate();
@@ -396,7 +396,7 @@ int RunUnattendedOperation() {
     if (restored.status == 0) RemoveOrphanTableFiles(p.CoursePath);
     return restored.status;
   }
-  if (s.Operation == 3) CreateDatabasesFolder(p.BackupPath);
+  if (s.Operation == kGradebookExportOperation) CreateDatabasesFolder(p.BackupPath);
   return RunOperation();
 }
 

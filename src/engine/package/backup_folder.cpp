@@ -54,7 +54,7 @@ bool CreateDatabasesFolder(const std::string& folder) {
   WriteLog("before ini");
   bool ready = FolderExists(folder);
   std::vector<std::string> tables;
-  if (Settings().Mode == 0) {
+  if (Settings().Mode == kUserContentMode) {
     ready = WriteTolvarinIni(folder, kUserContentType) && ready;
     CopyBlankTable(folder, "users", 1);
     tables.push_back("users");

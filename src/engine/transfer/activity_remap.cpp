@@ -104,7 +104,7 @@ ActivityReplacements CurrentActivityReplacements() {
   // Into a live course a question the transfer does not bring would name the course's
   // question of that number: such an entry is left out. One whose number no question
   // there holds keeps it, as references do.
-  if (Settings().Operation == 2 || Settings().Operation == 4)
+  if (Settings().Operation == kRestoreOperation || Settings().Operation == kMigrationOperation)
     r.leaveOut = [](std::int32_t q) { return q != 0 && WouldNameAnotherRow(kQuestsTable, q); };
   for (const std::string& key : StandardNodeKeys()) {
     const std::int32_t o = ParseStandardKey(key).NodeID;

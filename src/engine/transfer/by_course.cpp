@@ -27,7 +27,6 @@ using transfer::Number;
 using transfer::Seek;
 using transfer::SeekLive;
 
-constexpr long kByCourse = 6;
 constexpr std::size_t kNamed = 3;  // rows a message names
 
 // A destination row (or session result) the package's would write over.
@@ -221,7 +220,9 @@ void KeepTheTeachersRows(const std::vector<Met>& rows) {
 
 std::string SettleRowsMetByCourse() {
   const RunSettings& s = Settings();
-  if (s.ImportMode != kByCourse || (s.Operation != 2 && s.Operation != 4)) return "";
+  if (s.ImportMode != kRemapByCourseImportMode ||
+      (s.Operation != kRestoreOperation && s.Operation != kMigrationOperation))
+    return "";
   std::vector<Met> differing = RowsMet();
   for (const Met& met : ResultsMet()) differing.push_back(met);
   if (differing.empty()) return "";

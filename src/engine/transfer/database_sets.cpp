@@ -43,7 +43,8 @@ void OpenInto(Record& record, const std::string& folder, Open open) {
 
 void OpenSet(DatabaseSet& set, Side side) {
   const RunSettings& s = Settings();
-  const bool users = s.Mode == 0 && s.Interactive && (side == Side::Source || s.ImportMode != 6);
+  const bool users =
+      s.Mode == kUserContentMode && s.Interactive && (side == Side::Source || s.ImportMode != kRemapByCourseImportMode);
   const std::string& course = set.TablesFolder.empty() ? set.CourseFolder : set.TablesFolder;
   if (users) OpenInto(set.Users, set.BrandFolder, OpenUsersTable);
   if (s.IncludeTestContent) {

@@ -82,7 +82,7 @@ MappingState& M() {
 bool InDestination(const TableRef& ref, std::int32_t id) { return Seek(ref.Data, ref.KeyTag, FormatID(id)); }
 bool LiveInDestination(const TableRef& ref, std::int32_t id) { return SeekLive(ref.Data, ref.KeyTag, FormatID(id)); }
 
-bool InteractiveRestore() { return Settings().Interactive && Settings().Operation == 2; }
+bool InteractiveRestore() { return Settings().Interactive && Settings().Operation == kRestoreOperation; }
 
 // Modes whose new identifiers come from the table's window one after another.
 bool CountsUp(long mode) {
@@ -118,7 +118,8 @@ void Assign(TableMapping& m, std::int32_t oldID, std::int32_t newID) {
 // teacher's (20000 on) only while the destination's of its number is not another.
 bool MayKeepItsNumber(const StandardKey& key) {
   const RunSettings& s = Settings();
-  return s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != 1 && !IsCustomCourse(key.NodeID));
+  return s.OfficeMode == 1 || (s.GameImport && s.StandardImportMode != kRemapAllToUserRangeStandardImportMode &&
+                               !IsCustomCourse(key.NodeID));
 }
 
 // A row whose parent kept its identifier keeps its own as well, but only when that
@@ -220,7 +221,7 @@ void MoveImagesOffKeptRows() {
   const RunSettings& s = Settings();
   MappingState& st = M();
   const long mode = s.ImportMode;
-  if (s.Operation != 2 ||
+  if (s.Operation != kRestoreOperation ||
       (mode != kRemapNothingImportMode && mode != kRemapOffsetImportMode && mode != kRemapByCourseImportMode) ||
       st.images.Empty())
     return;
@@ -350,7 +351,7 @@ void ActivitiesFollowTheirSessions(TableMapping& m) {
 // as it was, and so does every row that hangs off it or that it names.
 void MoveRowsOffKeptRows() {
   const RunSettings& s = Settings();
-  if (!s.Interactive || s.Operation != 2 || s.ImportMode == kRemapOffsetImportMode ||
+  if (!s.Interactive || s.Operation != kRestoreOperation || s.ImportMode == kRemapOffsetImportMode ||
       s.ImportMode == kRemapByCourseImportMode)
     return;
   // The rows a box decides on: kept unless the teacher said Yes (REMAPFROMID's
@@ -423,7 +424,7 @@ std::int32_t LargestKey(xbase::Field4 field) {
 // would take the teacher's rows without a word). Checked before anything is copied.
 void CheckIdentifiersFit() {
   const RunSettings& s = Settings();
-  if (s.Operation != 2 && s.Operation != 4) return;
+  if (s.Operation != kRestoreOperation && s.Operation != kMigrationOperation) return;
   const bool offset = s.ImportMode == kRemapOffsetImportMode;
   std::string tooLarge;
   std::vector<std::string> meets;
@@ -583,7 +584,7 @@ std::string KeptReferencesText() {
 void LeaveOutUnresolvedRows() {
   const RunSettings& s = Settings();
   M().written.clear();  // the maps are final from here on
-  if (s.Operation != 2 && s.Operation != 4) return;
+  if (s.Operation != kRestoreOperation && s.Operation != kMigrationOperation) return;
   for (const std::int32_t t : {kExamQuesTable, kSesQuestsTable}) {
     TableMapping& m = Mapping(t);
     if (!m.Enabled || m.Src.Data == 0) continue;
@@ -643,7 +644,7 @@ bool BuildMappings() {
   // Owners: kept as they are except in a user-content restore, which sends a
   // package's several users through the user map and gives a one-user package's
   // rows to the logged-in user.
-  if (s.Mode != 0 || s.Operation != 2 || src.Users.Data == 0) {
+  if (s.Mode != kUserContentMode || s.Operation != kRestoreOperation || src.Users.Data == 0) {
     flags.KeepUserIDs = flags.KeepUserIDsUnchanged = true;
   } else {
     const bool several = xbase::d4top(src.Users.Data) == xbase::kSuccess && xbase::d4skip(src.Users.Data, 1) == xbase::kSuccess;
@@ -745,16 +746,16 @@ void InitImageMapping() {
     for (const std::int32_t id : SelectedImageIDs())
       if (id < kPublisherThreshold) st.imagesTaken.insert(id);
   switch (s.ImportMode) {
-    case 2:
+    case kRemapToCorvaneImportMode:
       st.nextImage = NextFreeIDOverTablesEx(dest.Quests, dest.Descript, 1, 18999);
       st.lastImage = 18999;
       break;
-    case 4:
+    case kRemapToRangeImportMode:
       st.nextImage = NextFreeIDOverTablesEx(dest.Quests, dest.Descript, st.remap.RangeStart, st.remap.RangeEnd);
       st.lastImage = st.remap.RangeEnd;
       break;
-    case 5:
-    case 6: st.nextImage = 0; break;
+    case kRemapOffsetImportMode:
+    case kRemapByCourseImportMode: st.nextImage = 0; break;
     default:
       st.nextImage = NextFreeIDOverTablesEx(dest.Quests, dest.Descript, 1, 99999);
       st.lastImage = 99999;
@@ -768,7 +769,7 @@ void InitImageMapping() {
 void MapID(TableMapping& m, std::int32_t oldID) {
   const RunSettings& s = Settings();
   if (m.IDMap.Get(oldID) != 0) return;  // already mapped (an exam's printing options come twice)
-  if (s.Operation == 1 || s.Operation == 3) {
+  if (s.Operation == kBackupOperation || s.Operation == kGradebookExportOperation) {
     if (m.IDMap.Empty()) return;
     Assign(m, oldID, oldID);
     ResolveExistingRow(m, oldID);
@@ -783,8 +784,8 @@ void MapID(TableMapping& m, std::int32_t oldID) {
     return;
   }
   switch (s.ImportMode) {
-    case 5: Assign(m, oldID, m.FirstNewID + oldID); break;
-    case 6: Assign(m, oldID, CourseBlockID(oldID)); break;
+    case kRemapOffsetImportMode: Assign(m, oldID, m.FirstNewID + oldID); break;
+    case kRemapByCourseImportMode: Assign(m, oldID, CourseBlockID(oldID)); break;
     default:
       if (oldID < m.SrcFirstID || oldID > m.SrcLastID) {
         KeepSameID(m, oldID);
@@ -899,7 +900,9 @@ void MapImage(std::int32_t oldImageID) {
   WriteLogRow("Mapping image: " + std::to_string(oldImageID));
   if (!st.images.Contains(oldImageID) || st.images.Get(oldImageID) != 0) return;
   const RunSettings& s = Settings();
-  const long mode = (s.Operation == 1 || s.Operation == 3) ? kRemapNothingImportMode : s.ImportMode;
+  const long mode = (s.Operation == kBackupOperation || s.Operation == kGradebookExportOperation)
+                        ? kRemapNothingImportMode
+                        : s.ImportMode;
   std::int32_t newID = 0;
   if (oldImageID < kPublisherThreshold && s.OfficeMode != 1) {
     newID = oldImageID;  // a publisher picture keeps its number (LookupNewID); no other is given it
@@ -928,7 +931,7 @@ void MapUser(std::int32_t oldUserID) {
   if (!st.users.Contains(oldUserID) || st.users.Get(oldUserID) != 0) return;
   DatabaseSet& src = Src();
   DatabaseSet& dest = Dest();
-  if (Settings().Operation != 1) {
+  if (Settings().Operation != kBackupOperation) {
     if (!Seek(src.Users.Data, src.Users.User_IDTag, FormatID(oldUserID))) return;
     const std::string name = f4str(src.Users.User_Name);
     if (Seek(dest.Users.Data, dest.Users.User_NameTag, name)) {

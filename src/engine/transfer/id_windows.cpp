@@ -22,12 +22,14 @@ IdWindow ComputeIdWindow(std::int32_t t, const RemapSettings& s, const WindowLoo
     case 1:
     case 2:
       switch (mode) {
-        case 2: w = {l.firstUsedSource(1, 999999), 99999, l.nextFreeDest(1, 18999), 19999}; break;
-        case 3: w = {l.firstUsedSource(1, 999999), 999999, 1, 999999}; break;
-        case 4: w = {1, 999999, l.nextFreeDest(s.RangeStart, s.RangeEnd), s.RangeEnd}; break;
-        case 5: w = {1, 999999, s.RangeStart, s.RangeEnd}; break;
-        case 6: w = {1, 9999999, 9999999, previous.LastNewID}; break;
-        case 7:
+        case kRemapToCorvaneImportMode:
+          w = {l.firstUsedSource(1, 999999), 99999, l.nextFreeDest(1, 18999), 19999};
+          break;
+        case kRemapNothingImportMode: w = {l.firstUsedSource(1, 999999), 999999, 1, 999999}; break;
+        case kRemapToRangeImportMode: w = {1, 999999, l.nextFreeDest(s.RangeStart, s.RangeEnd), s.RangeEnd}; break;
+        case kRemapOffsetImportMode: w = {1, 999999, s.RangeStart, s.RangeEnd}; break;
+        case kRemapByCourseImportMode: w = {1, 9999999, 9999999, previous.LastNewID}; break;
+        case kRemapFromIdImportMode:
           if (t == 1)
             w = {l.firstUsedSource(1, 999999), 999999, s.RangeStart, 999999};
           else
@@ -42,9 +44,9 @@ IdWindow ComputeIdWindow(std::int32_t t, const RemapSettings& s, const WindowLoo
         w.SrcLastID = 999999;
         if (s.NewExamID > 0) {
           w.FirstNewID = w.LastNewID = s.NewExamID;
-        } else if (mode == 5) {
+        } else if (mode == kRemapOffsetImportMode) {
           w.FirstNewID = w.LastNewID = s.RangeStart;
-        } else if (mode == 3) {
+        } else if (mode == kRemapNothingImportMode) {
           w.FirstNewID = 1;
           w.LastNewID = 999999;
         } else {
@@ -69,7 +71,7 @@ IdWindow ComputeIdWindow(std::int32_t t, const RemapSettings& s, const WindowLoo
     case 13:
       w.SrcFirstID = l.firstUsedSource(1, 99999);
       w.SrcLastID = 99999;
-      if (mode == 5) {
+      if (mode == kRemapOffsetImportMode) {
         w.FirstNewID = w.LastNewID = s.RangeStart;
       } else {
         w.FirstNewID = l.newRecordKey();
@@ -79,7 +81,7 @@ IdWindow ComputeIdWindow(std::int32_t t, const RemapSettings& s, const WindowLoo
     default:  // 3, 4, 12, 14, 15
       w.SrcFirstID = l.firstUsedSource(20000, 29999);
       w.SrcLastID = 99999;
-      if (mode == 5) {
+      if (mode == kRemapOffsetImportMode) {
         w.FirstNewID = w.LastNewID = s.RangeStart;
       } else {
         w.FirstNewID = l.newRecordKey();
@@ -101,8 +103,9 @@ std::optional<RemapSettings> ReadRemapSettings() {
   RemapSettings s;
   s.ImportMode = Settings().ImportMode;
   s.OfficeMode = Settings().OfficeMode;
-  const bool needsStart = s.ImportMode == 4 || s.ImportMode == 5 || s.ImportMode == 7;
-  const bool needsEnd = s.ImportMode == 4 || s.ImportMode == 5;
+  const bool needsStart = s.ImportMode == kRemapToRangeImportMode || s.ImportMode == kRemapOffsetImportMode ||
+                          s.ImportMode == kRemapFromIdImportMode;
+  const bool needsEnd = s.ImportMode == kRemapToRangeImportMode || s.ImportMode == kRemapOffsetImportMode;
   const auto start = ReadTolvarinNumber("RangeStart");
   const auto end = ReadTolvarinNumber("RangeEnd");
   const auto exam = ReadTolvarinNumber("NewExamID");

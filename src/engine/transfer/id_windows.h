@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 
+#include "core/settings.h"
+
 namespace tolvarin {
 
 // The host settings a remap mode reads (Kestal.INI, section Tolvarin, in AppPath).
 struct RemapSettings {
-  long ImportMode = 1;
+  long ImportMode = kDefaultImportMode;
   int OfficeMode = 0;
   std::int32_t RangeStart = 0;
   std::int32_t RangeEnd = 0;

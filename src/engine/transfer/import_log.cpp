@@ -31,7 +31,8 @@ void WritePairs(std::ostream& out, const IdMap& map) {
 std::string ImportLogPair(long oldID, long newID) { return PrintNumber(oldID) + PrintNumber(newID); }
 
 std::string GetImportLogPath() {
-  const std::string folder = Settings().ImportMode == 6 ? Paths().BackupPath : Paths().CoursePath;
+  const std::string folder =
+      Settings().ImportMode == kRemapByCourseImportMode ? Paths().BackupPath : Paths().CoursePath;
   return FindPath(JoinPath(folder, kImportLogName));
 }
 

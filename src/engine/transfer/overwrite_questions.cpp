@@ -74,10 +74,10 @@ void ConfirmOverwriteByName(TableMapping& m, std::int32_t id, const std::string&
 }
 
 void CheckDuplicateQuestions() {
-  if (!Settings().Interactive || Settings().Operation != 2) return;
+  if (!Settings().Interactive || Settings().Operation != kRestoreOperation) return;
   // REMAPNOTHING copies every question it takes under its own number: only a question
   // the teacher refused can be found again, so without one there is nothing to offer.
-  if (Settings().ImportMode == 3 && !AnyQuestionRefused()) return;
+  if (Settings().ImportMode == kRemapNothingImportMode && !AnyQuestionRefused()) return;
   if (FacilityMessageBox("Would you like to check if these questions are already present in your database? This "
                          "may take a few moments.",
                          kMbYesNo) != kIdYes)
@@ -107,7 +107,7 @@ void CheckDuplicateQuestions() {
   for (const auto& [source, target] : matches) {
     // REMAPNOTHING copies a question under its own number whatever a match says; one the
     // user chose not to write over stays out, and what names it leads to its twin.
-    if (Settings().ImportMode == 3) {
+    if (Settings().ImportMode == kRemapNothingImportMode) {
       if (quests.IDMap.Get(source) == 0) LinkToDestinationQuestion(source, target);
       continue;
     }

@@ -62,7 +62,7 @@ bool FieldOf(xbase::Field4 field, xbase::Data4 data) { return field != 0 && xbas
 // interactive one: the teacher's questions are not replaced without a word.
 bool StopsAtTheOverwriteWarning() {
   const RunSettings& s = Settings();
-  if (s.Operation != 2 || s.ImportMode != 7) return false;
+  if (s.Operation != kRestoreOperation || s.ImportMode != kRemapFromIdImportMode) return false;
   const TableMapping& quests = Mapping(kQuestsTable);
   const IdMap& map = quests.IDMap;
   if (map.Empty()) return false;
@@ -86,7 +86,7 @@ bool StopsAtTheOverwriteWarning() {
 // before the copy; other references keep their value.)
 bool NamesNoneWhenMissing(std::int32_t tableNo, std::int32_t refTableNo, std::int32_t named) {
   const int operation = Settings().Operation;
-  if ((operation != 2 && operation != 4) || tableNo != kQuestsTable) return false;
+  if ((operation != kRestoreOperation && operation != kMigrationOperation) || tableNo != kQuestsTable) return false;
   if (refTableNo == kDescriptTable) return true;
   const std::vector<std::int32_t>& exams = Mapping(kExamsTable).SelectedIDs;
   return refTableNo == kExamsTable && std::find(exams.begin(), exams.end(), named) != exams.end();
@@ -94,7 +94,7 @@ bool NamesNoneWhenMissing(std::int32_t tableNo, std::int32_t refTableNo, std::in
 
 bool PreviewSaysGoOn() {
   const RunSettings& s = Settings();
-  if ((s.Operation != 2 && s.Operation != 4) || !s.Interactive) return true;
+  if ((s.Operation != kRestoreOperation && s.Operation != kMigrationOperation) || !s.Interactive) return true;
   if (Preview()) return Preview()();
   return FacilityMessageBox(kPreviewText, kMbOkCancel | kMbQuestion) == kIdOk;
 }
@@ -215,7 +215,7 @@ using CopyScope = ActiveScope<CopyRun, Run>;
 std::string WhatStoppingLeft(bool& failed) {
   failed = true;
   if (WritingAside()) return "\"" + Dest().CourseFolder + "\" was not changed.";
-  if (Settings().Operation == 1) {
+  if (Settings().Operation == kBackupOperation) {
     if (Settings().Interactive) return "No package was written.";
     std::string backup = Paths().BackupPath;
     while (backup.size() > 1 && backup.back() == '/') backup.pop_back();
@@ -334,7 +334,7 @@ void DropReplacedQuestions(std::int32_t tableNo, std::int32_t parentID) {
 // A backup, or an import that takes the package's classification tree.
 bool CopiesStandardNodes() {
   const RunSettings& s = Settings();
-  return s.Operation == 1 || s.Operation == 3 || Transfer().ImportClassification;
+  return s.Operation == kBackupOperation || s.Operation == kGradebookExportOperation || Transfer().ImportClassification;
 }
 
 // The destination holds the standards node, live.
@@ -379,7 +379,8 @@ bool CopyTables() {
     return false;
   }
   const CopyScope scope;
-  if (s.Operation != 4 && s.Mode == 0 && s.Interactive && (UserAccessLevel() == 1 || s.Operation == 1))
+  if (s.Operation != kMigrationOperation && s.Mode == kUserContentMode && s.Interactive &&
+      (UserAccessLevel() == 1 || s.Operation == kBackupOperation))
     CopyUsersTable();
   if (CopiesStandardNodes()) CopyStandardNodes();
   for (std::int32_t t = 1; t <= kTableCount; ++t) {
@@ -502,7 +503,7 @@ void CopyTableSpecial(TableMapping& m) {
     }
   }
   if (m.TableNo != kQuestsTable) return;
-  if (s.Operation == 4 && !Transfer().ImportClassification) return;
+  if (s.Operation == kMigrationOperation && !Transfer().ImportClassification) return;
   // The question's standards links, read before any is written.
   const std::string question = std::to_string(Number(src.Quests.Quest_id));
   struct Link {
@@ -668,7 +669,7 @@ void CopyUsersTable() {
     const std::int32_t id = LookupNewUserID(user.id);
     if (id <= LastUserID()) continue;
     if (Seek(dest.Users.Data, dest.Users.User_IDTag, FormatID(id))) continue;
-    if (Settings().Operation != 2) {
+    if (Settings().Operation != kRestoreOperation) {
       bool hasClass = false;
       const std::string key = FormatID(user.id);
       if (Seek(src.Classes.Data, src.Classes.User_idTag, key)) {
@@ -833,7 +834,8 @@ void CopyImages() {
     // The search starts from the current course, which in a restore or an import is
     // the destination: there a picture of the same name is the package's only when
     // the identifier is kept.
-    if (!found && (Settings().Operation != 2 || id == old)) CopyLocatedImage(stem, JoinPath(to, FormatID(id)));
+    if (!found && (Settings().Operation != kRestoreOperation || id == old))
+      CopyLocatedImage(stem, JoinPath(to, FormatID(id)));
   }
 }
 

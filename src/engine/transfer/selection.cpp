@@ -151,7 +151,7 @@ void SelectAllRecords() {
     const xbase::Data4 data = m.Src.Data;
     xbase::d4tagSelect(data, m.Src.KeyTag);
     int rc = 0;
-    if (Settings().Operation == 1) {
+    if (Settings().Operation == kBackupOperation) {
       rc = xbase::d4seek(data, FormatID(m.SrcFirstID));
       if (rc == xbase::kAfter) rc = xbase::kSuccess;
     } else {
@@ -166,7 +166,8 @@ void SelectAllRecords() {
   }
   OrderClassSelection();
   const RunSettings& s = Settings();
-  if (!(!Transfer().ImportClassificationTree && s.Operation != 1 && s.Interactive)) SelectStandardNodes();
+  if (!(!Transfer().ImportClassificationTree && s.Operation != kBackupOperation && s.Interactive))
+    SelectStandardNodes();
 }
 
 void SelectStandardNodes() {
@@ -188,7 +189,9 @@ void AddStandardNodeWithParents(const StandardKey& start) {
   StandardKey key = start;
   // A walk up the tree; a loop in damaged parent links ends at the first node met twice.
   for (;;) {
-    if (key.NodeID < kPublisherThreshold && Settings().OfficeMode != 1 && Settings().StandardImportMode != 1) return;
+    if (key.NodeID < kPublisherThreshold && Settings().OfficeMode != 1 &&
+        Settings().StandardImportMode != kRemapAllToUserRangeStandardImportMode)
+      return;
     const std::string text = StandardKeyToString(key);
     if (!L().nodeSet.insert(text).second) return;
     L().nodes.push_back(text);
