@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "data/catalogue.h"
+#include "platform/disk/disk.h"
 #include "platform/profile/profile.h"
 #include "platform/zip/zip.h"
 #include "construction/upgrade_passes.h"
@@ -159,6 +160,7 @@ void InstallBitmapsAndTables(const std::string& source, const std::string& desti
       if (FileExists(areaIni)) CopyFileOverwrite(areaIni, FindPath(JoinPath(destinationArea, "area.ini")));
     }
   }
+  std::vector<std::string> copied;
   for (const std::string& file : GetFilesInFolder(source, kAttrNormal, "")) {
     const std::string extension = ToUpper(GetFileExtension(file));
     if (extension == "DBF" || extension == "CDX" || extension == "FPT") continue;
@@ -167,8 +169,16 @@ void InstallBitmapsAndTables(const std::string& source, const std::string& desti
       MoveFileOverwrite(FindPath(file), target);
     } else {
       CopyFileOverwrite(FindPath(file), target);
+      copied.push_back(FindPath(target));
     }
   }
+  // What the course's folder was given is on the disk before the install set it came
+  // from goes.
+  if (withArea) copied.push_back(FindPath(JoinPath(GetFolderOfPath(WithoutTrailingSlash(destination)), "area.ini")));
+  for (const std::string& file : copied)
+    if (FileExists(file)) (void)disk::SyncFile(file);
+  (void)disk::SyncFolder(FindPath(destination));
+  if (withArea) (void)disk::SyncFolder(FindPath(GetFolderOfPath(WithoutTrailingSlash(destination))));
 }
 
 void RegisterInstallCourses(const std::string& installFolder) {
@@ -253,6 +263,8 @@ void UnpackCourseData() {
       const zipio::Outcome outcome = zipio::ExtractAll(archive, FindPath(path), "");
       if (!outcome.ok) LogConstructionError(archive + " (" + outcome.error + ")");
       for (const std::string& skipped : outcome.skipped) LogConstructionNote("TOLVARIN SKIPPED: " + archive + ": " + skipped);
+      // The tables unpacked are on the disk before they take any table's place.
+      if (outcome.ok) (void)disk::SyncTree(FindPath(path));
     }
     const std::string live = GetCoursePath(areaID, slot, kLiveCatalogue);
     if (!live.empty() && FolderExists(live)) InstallBitmapsAndTables(path, live, true);

@@ -113,7 +113,8 @@ bool SwapInRebuiltTable(const std::string& folder, const std::string& name) {
     return false;
   }
   DeleteSet(folder, old);  // the data file first: without it the rest is leftover
-  return true;
+  // Old files a power cut brought back would be put back in place by the next open.
+  return static_cast<bool>(disk::SyncFolder(FindPath(folder)));
 }
 
 bool PlaceBlankTable(const std::string& blankFolder, const std::string& folder, const std::string& name) {
@@ -144,24 +145,25 @@ bool HasSwapWorkFiles(const std::string& folder) {
 }
 
 void RenameFormerTable(const std::string& folder, const std::string& name, const std::string& formerName) {
-  // The memo and index are linked under the new name before the data file is
-  // renamed, and only then leave the former name: at every moment one of the two
-  // names holds the whole table.
+  // The memo and index get the new name as a second link, on the disk before the data
+  // file moves, and leave the former name only once that move is on the disk too: at
+  // every moment, and after a power cut, one of the two names holds the whole table.
+  const std::string real = FindPath(folder);
   for (const char* extension : {".fpt", ".cdx"}) {
     const std::string from = TableFilePath(folder, formerName, extension);
     if (!FileExists(from)) continue;
     const std::string to = TableFilePath(folder, name, extension);
     if (FileExists(to)) DeleteFile(to);
-    std::error_code error;
-    std::filesystem::create_hard_link(from, to, error);
-    if (error) MoveFileOverwrite(from, to);  // a file system without links: moved as before
+    if (!disk::Link(from, to) && !MoveFileOverwrite(from, to)) return;  // no links there: moved as before
   }
+  if (!disk::SyncFolder(real)) return;
   const std::string data = TableFilePath(folder, formerName, ".dbf");
-  if (FileExists(data)) MoveFileOverwrite(data, TableFilePath(folder, name, ".dbf"));
+  if (FileExists(data) && !MoveFileOverwrite(data, TableFilePath(folder, name, ".dbf"))) return;
   for (const char* extension : {".cdx", ".fpt"}) {
     const std::string from = TableFilePath(folder, formerName, extension);
     if (FileExists(from) && FileExists(TableFilePath(folder, name, extension))) DeleteFile(from);
   }
+  (void)disk::SyncFolder(real);
 }
 
 void RecoverTableSwap(const std::string& folder, const std::string& name) {

@@ -445,23 +445,6 @@ TEST_F(FullDiskProcess, AGameImportThatFillsTheDiskEndsWithAMessageAndNoSignal) 
   EXPECT_GT(RunAtEveryRoom(args, Rooms(written)), 0);
 }
 
-// Tables of the course laid out without their last tag, as an older layout left them,
-// so that an upgrade rebuilds them with all their rows; the bytes their files take.
-std::uintmax_t InAnOlderLayout(const fs::path& course, const std::vector<std::string>& names) {
-  std::uintmax_t bytes = 0;
-  for (const std::string& name : names) {
-    const std::vector<upgrade_testing::Row> rows = upgrade_testing::ReadRows(course / (name + ".dbf"));
-    EXPECT_FALSE(rows.empty()) << name;
-    tolvarin::TableDef older = upgrade_testing::Layout(name);
-    older.Tags.pop_back();
-    upgrade_testing::MakeTable(course, name, older, rows);
-    EXPECT_FALSE(upgrade_testing::Conforms(course / (name + ".dbf"), name));
-    for (const char* extension : {".dbf", ".cdx", ".fpt"})
-      if (fs::exists(course / (name + extension))) bytes += fs::file_size(course / (name + extension));
-  }
-  return bytes;
-}
-
 // An upgrade of the installation whose course lies on the filling disk, from a full
 // disk to more room than its rebuilds take: it never dies of a signal; every table of
 // the course opens with its tags clean, holds its rows and has no half-made rebuilt
@@ -474,7 +457,7 @@ TEST_F(FullDiskProcess, AnUpgradeThatFillsTheDiskLeavesEveryTableWholeAndNamesWh
   const fs::path course = made.install.course;
   const fs::path logs = fs::path(made.install.app) / "logs";
   const std::vector<std::string> rebuilt{"quests", "exams"};
-  const std::uintmax_t tableBytes = InAnOlderLayout(course, rebuilt);
+  const std::uintmax_t tableBytes = upgrade_testing::InAnOlderLayout(course, rebuilt);
   if (HasFatalFailure()) return;
   fs::remove_all(pristine());
   fs::copy(disk->path() / "Install", pristine(), fs::copy_options::recursive);
@@ -560,7 +543,7 @@ TEST_F(FullDiskProcess, AnUpgradeWhoseTemporaryFolderIsFullFailsNamingTheTablesA
   const course_maker::MadeCourse elsewhere = course_maker::MakeCourse(host.Scratch() + "/Elsewhere", options);
   const fs::path course = elsewhere.install.course;
   const std::vector<std::string> rebuilt{"quests", "exams"};
-  InAnOlderLayout(course, rebuilt);
+  upgrade_testing::InAnOlderLayout(course, rebuilt);
   if (HasFatalFailure()) return;
   const auto rowsBefore = app_testing::FolderRows(course);
   const fs::path temp = disk->path() / "tmp";

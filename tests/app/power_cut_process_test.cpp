@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 
+#include "construction/upgrade_fixture.h"
 #include "core/folder_replacement.h"
 #include "core/run_log.h"
 #include "core/settings.h"
@@ -16,8 +18,10 @@
 #include "course_tables.h"
 #include "data/codebase.h"
 #include "host_run.h"
+#include "platform/zip/zip.h"
 #include "support/disk_replay.h"
 #include "support/test_support.h"
+#include "virtual_display.h"
 
 namespace fs = std::filesystem;
 using app_testing::FolderRows;
@@ -36,6 +40,9 @@ bool LogOrSourceCopy(const std::string& path) {
   return Log(path) || path.find("/UpgradeInPlace/") != std::string::npos;
 }
 
+// Beside the logs, the blank tables every run of the program makes anew.
+bool LogOrBlank(const std::string& path) { return Log(path) || path.find("/Databases/Blank/") != std::string::npos; }
+
 // Whether the step falls inside a group swap: after its marker is in place and before
 // it goes. The marker, on the disk before the first move, names every move for the
 // next run to finish, and the group's folders are synced after the last.
@@ -52,7 +59,62 @@ bool GovernedByMarker(const DiskReplay& replay, std::size_t step) {
   return inside;
 }
 
-class PowerCutProcess : public ::testing::Test {
+// Runs the program once with the disk layer recording it, and finds nothing the run
+// wrote unsynced where it removed or replaced a file it did not write.
+DiskReplay RunRecordedIn(app_testing::HostRun& host, const std::string& journal,
+                         const std::function<app_testing::RunResult()>& run,
+                         bool (*ignore)(const std::string&) = Log) {
+  DiskReplay replay(host.Scratch());
+  host.AddEnvironment(DiskReplay::Environment(journal, host.Scratch()));
+  const auto result = run();
+  host.AddEnvironment("TOLVARIN_DISK_JOURNAL=");  // later runs are not recorded
+  EXPECT_EQ(result.status, 0) << result.stderrText;
+  replay.Load(journal);
+  std::size_t shown = 0;
+  for (const auto& hazard : replay.UnsyncedAtReplacements(ignore))
+    if (!GovernedByMarker(replay, hazard.step) && shown++ < 5) ADD_FAILURE() << hazard.Text();
+  return replay;
+}
+
+// The steps at which the run removed or replaced a file below folder that it did not
+// write (logs left out), a few spread over them: the first, the last and between.
+std::vector<std::size_t> SpreadReplacements(const DiskReplay& replay, const std::string& folder,
+                                            std::size_t count = 5) {
+  std::vector<std::size_t> all;
+  for (const auto& h : replay.Replacements())
+    if (!LogOrBlank(h.path) && h.path.rfind(folder + "/", 0) == 0) all.push_back(h.step);
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < count && !all.empty(); ++i) {
+    const std::size_t step = all[(all.size() - 1) * i / (count - 1)];
+    if (chosen.empty() || chosen.back() != step) chosen.push_back(step);
+  }
+  return chosen;
+}
+
+// The rows of every folder of tables below a folder, by its path there.
+std::map<std::string, std::map<std::string, std::multiset<std::string>>> TreeRows(const std::string& top) {
+  std::map<std::string, std::map<std::string, std::multiset<std::string>>> rows;
+  for (const auto& entry : fs::recursive_directory_iterator(top))
+    if (entry.is_directory() && !FolderRows(entry.path()).empty())
+      rows[fs::relative(entry.path(), top).string()] = FolderRows(entry.path());
+  return rows;
+}
+
+// A course maker installation in a scratch folder, the journal of a recorded run and
+// the folder a power cut is acted out in.
+struct RecordedInstall {
+  // A path below the scratch folder, in the cut.
+  std::string InCut(const std::string& path) const {
+    return cut.str() + "/" + fs::relative(path, host.Scratch()).string();
+  }
+
+  app_testing::HostRun host;
+  testing_support::TempDir journal;
+  testing_support::TempDir cut;
+  course_maker::MadeCourse made;
+};
+
+class PowerCutProcess : public ::testing::Test, protected RecordedInstall {
  protected:
   static void SetUpTestSuite() {
     if (tolvarin::Engine().EngineHandle == 0) tolvarin::InitCodeBase();
@@ -72,25 +134,8 @@ class PowerCutProcess : public ::testing::Test {
   // wrote unsynced where it removed or replaced a file it did not write.
   DiskReplay RunRecorded(const std::string& operation) { return RunRecorded(Args(operation)); }
   DiskReplay RunRecorded(const std::vector<std::string>& args, bool (*ignore)(const std::string&) = Log) {
-    DiskReplay replay(host.Scratch());
-    host.AddEnvironment(DiskReplay::Environment(journal.str() + "/j", host.Scratch()));
-    const auto run = host.Run(args);
-    EXPECT_EQ(run.status, 0) << run.stderrText;
-    replay.Load(journal.str() + "/j");
-    std::size_t shown = 0;
-    for (const auto& hazard : replay.UnsyncedAtReplacements(ignore))
-      if (!GovernedByMarker(replay, hazard.step) && shown++ < 5) ADD_FAILURE() << hazard.Text();
-    return replay;
+    return RunRecordedIn(host, journal.str() + "/j", [&] { return host.Run(args); }, ignore);
   }
-  // The course's place and the backup's, relative to the scratch folder, in a cut.
-  std::string InCut(const std::string& path) const {
-    return cut.str() + "/" + fs::relative(path, host.Scratch()).string();
-  }
-
-  app_testing::HostRun host;
-  testing_support::TempDir journal;
-  testing_support::TempDir cut;
-  course_maker::MadeCourse made;
   std::string backup;
 };
 
@@ -248,6 +293,126 @@ TEST_F(PowerCutProcess, AGameImportReplacesTheCourseOnlyWhole) {
   // An import that said it was done is on the disk.
   replay.PowerCutAt(replay.Steps(), cut.str());
   EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
+}
+
+// An upgrade of a course an older program left: two tables in an older layout, which
+// it rebuilds beside them and swaps in, and one under its former name, which it moves
+// to its own. A power cut at each of its replacements, then the upgrade run again on
+// what the cut left, ends as the whole run did.
+TEST_F(PowerCutProcess, AnUpgradeCutAtItsReplacementsAndRunAgainEndsAsTheWholeRun) {
+  const fs::path course = made.install.course;
+  upgrade_testing::InAnOlderLayout(course, {"quests", "exams"});
+  for (const char* extension : {".dbf", ".cdx", ".fpt"})
+    if (fs::exists(course / (std::string("sesquests") + extension)))
+      fs::rename(course / (std::string("sesquests") + extension), course / (std::string("sesquest") + extension));
+  const std::vector<std::string> args = {"AppPath:" + made.install.app, "Mode:NEWUPGRADE"};
+  const DiskReplay replay = RunRecorded(args, LogOrBlank);
+  const auto after = FolderRows(course);
+  ASSERT_TRUE(upgrade_testing::Conforms(course / "quests.dbf", "quests"));
+  ASSERT_TRUE(fs::exists(course / "sesquests.dbf") && !fs::exists(course / "sesquest.dbf"));
+
+  std::vector<std::size_t> points = SpreadReplacements(replay, course.string());
+  ASSERT_GE(points.size(), 3u);
+  points.push_back(replay.Steps());
+  for (const std::size_t step : points) {
+    replay.PowerCutAt(step, cut.str());
+    const auto again = host.Run({"AppPath:" + InCut(made.install.app), "Mode:NEWUPGRADE"});
+    EXPECT_EQ(again.status, 0) << "after step " << step << " (" << replay.StepText(step) << ")\n" << again.stderrText;
+    EXPECT_EQ(FolderRows(InCut(course)), after) << "after step " << step << " (" << replay.StepText(step) << ")";
+  }
+}
+
+// APPENDPACKAGE lays out a course its install set delivers in data.zip, takes the
+// install set away and upgrades the live course (two tables in an older layout): a
+// power cut at each of its replacements, then the run again, ends as the whole run did.
+TEST_F(PowerCutProcess, AnAppendedPackageCutAtItsReplacementsAndRunAgainEndsAsTheWholeRun) {
+  course_maker::CourseOptions options;
+  options.questions = 40;
+  options.seed = 2;
+  const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
+  const fs::path delivered = fs::path(made.install.databases) / "CorvaneInst" / "1" / "4";
+  upgrade_testing::MakeArea(delivered.parent_path(), 1, "Science");
+  upgrade_testing::MakeCourse(delivered, 4);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(other.install.course)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".dbf" || extension == ".cdx" || extension == ".fpt") files.push_back(entry.path().string());
+  }
+  ASSERT_TRUE(zipio::WriteArchive((delivered / "data.zip").string(), files).ok);
+  fs::remove_all(host.Scratch() + "/Other");
+  upgrade_testing::InAnOlderLayout(made.install.course, {"quests", "exams"});
+  const std::vector<std::string> args = {"AppPath:" + made.install.app, "Mode:APPENDPACKAGE"};
+  const DiskReplay replay = RunRecorded(args, LogOrBlank);
+  const auto after = TreeRows(made.install.brand);
+  ASSERT_EQ(after.size(), 2u) << "the delivered course is laid out beside the live one";
+  ASSERT_FALSE(fs::exists(delivered));
+
+  std::vector<std::size_t> points = SpreadReplacements(replay, made.install.databases);
+  ASSERT_GE(points.size(), 3u);
+  points.push_back(replay.Steps());
+  for (const std::size_t step : points) {
+    replay.PowerCutAt(step, cut.str());
+    const auto again = host.Run({"AppPath:" + InCut(made.install.app), "Mode:APPENDPACKAGE"});
+    EXPECT_EQ(again.status, 0) << "after step " << step << " (" << replay.StepText(step) << ")\n" << again.stderrText;
+    EXPECT_EQ(TreeRows(InCut(made.install.brand)), after) << "after step " << step << " (" << replay.StepText(step)
+                                                         << ")";
+  }
+}
+
+// A recovery of an automatic backup in mode 2 (with windows): the slot's tables take
+// the place of the course's. A power cut at each of its replacements leaves the course
+// with its former tables or the slot's, and a recovery run again on what the cut left
+// gives the slot's.
+class PowerCutRecovery : public app_testing::DisplayTest, protected RecordedInstall {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    if (tolvarin::Engine().EngineHandle == 0) tolvarin::InitCodeBase();
+    course_maker::CourseOptions options;
+    options.questions = 40;
+    made = course_maker::MakeCourse(host.Scratch() + "/Install", options);
+    tolvarin::Paths().DatabasesRoot = made.install.databases;
+  }
+  std::vector<std::string> Args(const std::string& app) const {
+    return {"AppPath:" + app, "Brand:Corvane", "AreaID:1", "CourseID:3"};
+  }
+};
+
+TEST_F(PowerCutRecovery, ARecoveryCutAtItsReplacementsLeavesTheFormerTablesOrTheSlotsAndRunAgainEndsWhole) {
+  auto directCopy = Args(made.install.app);
+  directCopy.push_back("Mode:DIRECTCOPY");
+  ASSERT_EQ(host.Run(directCopy).status, 0);
+  const std::string slot = made.install.databases + "/Backup/Corvane/Science/Biology/1";
+  const auto recovered = FolderRows(slot);
+  // Since the backup a table was dropped.
+  const fs::path course = made.install.course;
+  for (const char* extension : {".dbf", ".cdx", ".fpt"})
+    fs::remove(course / (std::string("exams") + extension));
+  const auto former = FolderRows(course);
+  ASSERT_NE(former, recovered);
+
+  const std::vector<std::string> steps = {"pick:lstCourses=Biology", "click:cmdRecover", "Yes", "OK"};
+  auto recover = Args(made.install.app);
+  recover.push_back("Mode:RECOVER");
+  const DiskReplay replay =
+      RunRecordedIn(host, journal.str() + "/j", [&] { return host.RunOnDisplay(recover, steps, Display()); });
+  ASSERT_EQ(FolderRows(course), recovered);
+
+  std::vector<std::size_t> points = SpreadReplacements(replay, course.string());
+  ASSERT_GE(points.size(), 3u);
+  points.push_back(replay.Steps());
+  for (const std::size_t step : points) {
+    const std::string when = "after step " + std::to_string(step) + " (" + replay.StepText(step) + ")";
+    replay.PowerCutAt(step, cut.str());
+    const auto cutRows = FolderRows(InCut(course.string()));
+    EXPECT_TRUE(cutRows == former || cutRows == recovered) << when;
+    auto again = Args(InCut(made.install.app));
+    again.push_back("Mode:RECOVER");
+    const auto run = host.RunOnDisplay(again, steps, Display());
+    EXPECT_EQ(run.status, 0) << when << "\n" << run.stderrText;
+    EXPECT_EQ(FolderRows(InCut(course.string())), recovered) << when;
+  }
 }
 
 }  // namespace

@@ -195,4 +195,21 @@ inline std::map<std::string, std::string> TableFiles(const fs::path& root) {
   return files;
 }
 
+// Tables of the course laid out without their last tag, as an older layout left them,
+// so that an upgrade rebuilds them with all their rows; the bytes their files take.
+inline std::uintmax_t InAnOlderLayout(const fs::path& course, const std::vector<std::string>& names) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& name : names) {
+    const std::vector<Row> rows = ReadRows(course / (name + ".dbf"));
+    EXPECT_FALSE(rows.empty()) << name;
+    tolvarin::TableDef older = Layout(name);
+    older.Tags.pop_back();
+    MakeTable(course, name, older, rows);
+    EXPECT_FALSE(Conforms(course / (name + ".dbf"), name));
+    for (const char* extension : {".dbf", ".cdx", ".fpt"})
+      if (fs::exists(course / (name + extension))) bytes += fs::file_size(course / (name + extension));
+  }
+  return bytes;
+}
+
 }  // namespace upgrade_testing

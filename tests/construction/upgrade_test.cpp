@@ -363,8 +363,42 @@ TEST_F(Upgrade, APowerCutAtAnyStepOfASwapLeavesTheOldTableOrTheRebuiltOne) {
     EXPECT_TRUE(blob == std::vector<std::string>{"old"} || blob == std::vector<std::string>{"new"})
         << "after step " << n;
   }
+  // A swap that said it was done stays done through the next open's recovery.
   replay.PowerCutAt(replay.Steps(), cut.string());
+  RecoverTableSwap(cut.string(), "templates");
   EXPECT_EQ(Column(cut / "templates.dbf", "blob"), std::vector<std::string>{"new"});
+}
+
+// A table moved from its former name to its own, acted out with a power cut after
+// each step: one of the two names holds every file of the table, and once the move
+// said it was done, the new name does.
+TEST_F(Upgrade, APowerCutAtAnyStepOfAFormerNamesMoveLeavesTheWholeTableUnderOneName) {
+  const fs::path folder = dir_.path() / "former";
+  fs::create_directories(folder);
+  const std::map<std::string, std::string> files = {{".dbf", "data"}, {".cdx", "index"}, {".fpt", "memo"}};
+  for (const auto& [extension, bytes] : files) testing_support::WriteFile(folder / ("sesquest" + extension), bytes);
+  const std::string journal = (dir_.path() / "journal").string();
+  testing_support::DiskReplay replay(folder.string());
+  testing_support::DiskReplay::Environment(journal, folder.string());
+  disk::journal::Record(journal);
+  RenameFormerTable(folder.string(), "sesquests", "sesquest");
+  disk::journal::Stop();
+  replay.Load(journal);
+  for (const auto& h : replay.UnsyncedAtReplacements()) ADD_FAILURE() << h.Text();
+  const fs::path cut = dir_.path() / "cut";
+  const auto whole = [&](const std::string& name) {
+    for (const auto& [extension, bytes] : files)
+      if (!fs::exists(cut / (name + extension)) || testing_support::ReadFile(cut / (name + extension)) != bytes)
+        return false;
+    return true;
+  };
+  for (std::size_t n = 0; n <= replay.Steps(); ++n) {
+    replay.PowerCutAt(n, cut.string());
+    EXPECT_TRUE(whole("sesquest") || whole("sesquests")) << "after step " << n;
+  }
+  replay.PowerCutAt(replay.Steps(), cut.string());
+  EXPECT_TRUE(whole("sesquests"));
+  EXPECT_FALSE(fs::exists(cut / "sesquest.dbf") || fs::exists(cut / "sesquest.cdx") || fs::exists(cut / "sesquest.fpt"));
 }
 
 TEST_F(Upgrade, EditionComesFromTheCatalogueAndTheOldCombinedDatabase) {

@@ -218,6 +218,11 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
         s.nodes[toParent].entries[State::Name(f[1])] = moved;
         s.nodes[toParent].unsynced = true;
       }
+    } else if (step.kind == "link") {
+      const int from = s.Find(f[0]), toParent = s.Parent(f[1]);
+      if (from < 0 || toParent < 0) continue;
+      s.nodes[toParent].entries[State::Name(f[1])] = from;
+      s.nodes[toParent].unsynced = true;
     } else if (step.kind == "remove" || step.kind == "rmdir") {
       const int at = s.Find(f[0]), parent = s.Parent(f[0]);
       if (step.kind == "remove" && s.Theirs(at)) hazard(number, "remove", f[0]);

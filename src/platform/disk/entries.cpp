@@ -36,6 +36,12 @@ Status Rename(const std::string& from, const std::string& to) {
   return {};
 }
 
+Status Link(const std::string& existing, const std::string& name) {
+  if (::link(existing.c_str(), name.c_str()) != 0) return Status::FromErrno("link", existing + " to " + name);
+  journal::detail::After(Kind::Link, existing, 0, -1, name);
+  return {};
+}
+
 Status Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return Status::FromErrno("remove", path);
   journal::detail::After(Kind::Remove, path);

@@ -9,6 +9,9 @@ namespace disk {
 
 // rename(2): from takes to's name, replacing what was there, in one step.
 Status Rename(const std::string& from, const std::string& to);
+// link(2): name becomes a second name of the file existing (never replacing what is
+// there: EEXIST).
+Status Link(const std::string& existing, const std::string& name);
 // A file (or link); a missing one is a failure (ENOENT) the caller may accept.
 Status Remove(const std::string& path);
 // A missing path counts as removed.

@@ -99,6 +99,7 @@ const char* KindName(Kind kind) {
     case Kind::Write: return "write";
     case Kind::Sync: return "sync";
     case Kind::Rename: return "rename";
+    case Kind::Link: return "link";
     case Kind::Remove: return "remove";
     case Kind::MakeFolder: return "mkdir";
     case Kind::RemoveFolder: return "rmdir";
@@ -137,6 +138,10 @@ void Note(Recorder& r, Kind kind, const std::string& path, ino_t ino, int fd, co
       r.dirtyFolders = std::move(moved);
       break;
     }
+    case Kind::Link:
+      line += "\t" + path + "\t" + to;
+      r.dirtyFolders.insert(Parent(to));
+      break;
     case Kind::Remove:
     case Kind::MakeFolder:
     case Kind::RemoveFolder:

@@ -15,6 +15,7 @@
 //   write <ino> <path>           its bytes or length changed (or a mapping of it may)
 //   sync <ino> <path> <copy>     its bytes are on the disk; <copy> (in the folder) holds them
 //   rename <from> <to>           (replacing <to> when it was there)
+//   link <from> <to>             a second name <to> for the file <from>
 //   remove <path>
 //   mkdir <path> / rmdir <path>
 //   syncdir <path>               the folder's entries are on the disk
@@ -35,7 +36,7 @@ void Stop();
 
 namespace detail {
 
-enum class Kind { Create, Write, Sync, Rename, Remove, MakeFolder, RemoveFolder, SyncFolder };
+enum class Kind { Create, Write, Sync, Rename, Link, Remove, MakeFolder, RemoveFolder, SyncFolder };
 
 bool On();  // whether anything is recorded: one load when not
 // Called before a step on path; the errno the step is to fail with (a full disk), or 0.
