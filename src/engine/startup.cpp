@@ -241,29 +241,6 @@ std::optional<SupplementalRange> ParseSupplementalRange(const std::string& idSta
   return SupplementalRange{*first, *lastId};
 }
 
-int RunOperation() {
-  TransferEnd end = TransferEnd::Done;
-  switch (Settings().Operation) {
-    case 1:
-      SetSrcToCourse();
-      SelectAllRecords();
-      end = DoBackup();
-      UninitSrc();
-      break;
-    case 2:
-      SetDestToCourse();
-      end = DoRestore();
-      UninitDest();
-      break;
-    case 3:
-      end = DoExport();
-      break;
-    default:
-      break;
-  }
-  return end == TransferEnd::Done ? 0 : kOperationFailedStatus;
-}
-
 void Main(const std::string& programFolder) {
   const std::string& received = CommandLine();
   RunSettings& s = Settings();

@@ -13,6 +13,7 @@
 #include "core/folder_replacement.h"
 #include "core/paths.h"
 #include "core/run_log.h"
+#include "core/run_status.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/system_box.h"
@@ -25,7 +26,8 @@
 #include "engine/modes/transfer_drivers.h"
 #include "engine/package/backup_contents.h"
 #include "engine/package/backup_folder.h"
-#include "engine/startup.h"
+#include "engine/transfer/database_sets.h"
+#include "engine/transfer/selection.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -299,6 +301,29 @@ std::string CommandLineProblem(const std::string& line) {
 }
 
 void SettleBackupFolder(const std::string& backupPath) { SettleFolderReplacement(backupPath); }
+
+int RunOperation() {
+  TransferEnd end = TransferEnd::Done;
+  switch (Settings().Operation) {
+    case kBackupOperation:
+      SetSrcToCourse();
+      SelectAllRecords();
+      end = DoBackup();
+      UninitSrc();
+      break;
+    case kRestoreOperation:
+      SetDestToCourse();
+      end = DoRestore();
+      UninitDest();
+      break;
+    case kGradebookExportOperation:
+      end = DoExport();
+      break;
+    default:
+      break;
+  }
+  return end == TransferEnd::Done ? 0 : kOperationFailedStatus;
+}
 
 int RunUnattendedOperation() {
   WriteLog("main non");

@@ -31,4 +31,9 @@ void SettleBackupFolder(const std::string& backupPath);
 // Runs the Operation; the run's status.
 int RunUnattendedOperation();
 
+// Runs the transfer of the unattended Operation (backup, restore or gradebook
+// export), once the unattended run has checked its keys and folders; the run's exit
+// status. Any other Operation does nothing.
+int RunOperation();
+
 }  // namespace tolvarin
