@@ -327,12 +327,17 @@ void ClearCorTempFolder() {
   for (const std::string& name : shell::ListFiles(folder, "*")) DeleteFile(JoinPath(folder, name));
 }
 
+namespace {
+// The whole file, after the once-per-run proof of its folder; false when it cannot be read.
+bool ReadChecked(const std::string& path, std::string& content) {
+  CheckFolderWritable(path, true, true);
+  return disk::ReadWhole(FindPath(path), content).ok();
+}
+}  // namespace
+
 std::string ReadTextFile(const std::string& path, bool binary, bool lineBreaks) {
-  std::fstream in = OpenFileChecked(path, FileMode::Input, true);
-  if (!in.is_open()) return "";
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string content = buffer.str();
+  std::string content;
+  if (!ReadChecked(path, content)) return "";
   if (binary) {
     for (char& c : content) {
       const unsigned char b = static_cast<unsigned char>(c);
@@ -372,17 +377,9 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-  std::fstream in = OpenFileChecked(path, FileMode::Input, true);
-  if (!in.is_open()) return {};
-  // Read in blocks: a byte at a time costs more than the reading itself for the
-  // tables a run compares or fingerprints whole.
-  std::vector<std::uint8_t> bytes;
-  char block[1 << 16];
-  do {
-    in.read(block, sizeof block);
-    bytes.insert(bytes.end(), block, block + in.gcount());
-  } while (in);
-  return bytes;
+  std::string content;
+  if (!ReadChecked(path, content)) return {};
+  return std::vector<std::uint8_t>(content.begin(), content.end());
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -391,37 +388,31 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::fstream OpenFileChecked(const std::string& path, FileMode mode, bool quiet) {
+disk::Status AppendToFile(const std::string& path, std::string_view text, bool sync) {
+  disk::Status status;
+  disk::File file = disk::File::Open(path, disk::Access::Append, &status);
+  if (status) status = file.Append(text);
+  if (status && sync) status = file.SyncData();
+  if (status) status = file.Close();
+  return status;
+}
+
+disk::File OpenFileChecked(const std::string& path, FileMode mode, bool quiet) {
   CheckFolderWritable(path, quiet, true);
-  const std::string real = FindPath(path);
-  std::fstream file;
-  errno = 0;
+  disk::Access access = disk::Access::Read;
   switch (mode) {
-    case FileMode::Input:
-      file.open(real, std::ios::in | std::ios::binary);
-      break;
-    case FileMode::Output:
-      file.open(real, std::ios::out | std::ios::trunc | std::ios::binary);
-      break;
-    case FileMode::Binary:
-      // Opened for reading and writing; made when missing, as the host's binary open did.
-      file.open(real, std::ios::in | std::ios::out | std::ios::binary);
-      if (!file.is_open()) {
-        file.clear();
-        file.open(real, std::ios::out | std::ios::app | std::ios::binary);
-        file.close();
-        file.clear();
-        file.open(real, std::ios::in | std::ios::out | std::ios::binary);
-      }
-      break;
+    case FileMode::Input: access = disk::Access::Read; break;
+    case FileMode::Output: access = disk::Access::Create; break;
+    // Opened for reading and writing; made when missing, as the host's binary open did.
+    case FileMode::Binary: access = disk::Access::OpenOrCreate; break;
     case FileMode::Append:
-    case FileMode::AppendShared:
-      file.open(real, std::ios::out | std::ios::app | std::ios::binary);
-      break;
+    case FileMode::AppendShared: access = disk::Access::Append; break;
   }
-  if (!file.is_open() && !quiet) {
-    FacilityMessageBox("There was an error opening the file: " + path + "\r\n\r\nError code: " + std::to_string(errno),
-                       0);
+  disk::Status status;
+  disk::File file = disk::File::Open(FindPath(path), access, &status);
+  if (!file.IsOpen() && !quiet) {
+    FacilityMessageBox(
+        "There was an error opening the file: " + path + "\r\n\r\nError code: " + std::to_string(status.error()), 0);
   }
   return file;
 }

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/disk/file.h"
 
 namespace tolvarin {
 
@@ -64,13 +67,17 @@ std::string ReadTextFile(const std::string& path, bool binary, bool lineBreaks);
 // Both replace the file whole (written beside it, synced, renamed over it).
 void WriteTextFile(const std::string& path, const std::string& text);  // text + CR LF
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);     // empty file: empty
+// Appends text at the end of the file (made when missing), whoever else appends to it;
+// with sync it is on the disk when this returns (a later step rests on it).
+disk::Status AppendToFile(const std::string& path, std::string_view text, bool sync);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // Guarded access.
 enum class FileMode { Input = 0, Output = 1, Binary = 2, Append = 3, AppendShared = 4 };
-// Proves the folder writable (under AppPath), then opens the file; the stream is not
-// open when that failed, and unless quiet the user was told.
-std::fstream OpenFileChecked(const std::string& path, FileMode mode, bool quiet);
+// Proves the folder writable (under AppPath), then opens the file through the disk
+// layer; the file is not open when that failed, and unless quiet the user was told.
+// Append and AppendShared write at the end of the file, whoever else appends.
+disk::File OpenFileChecked(const std::string& path, FileMode mode, bool quiet);
 // The names (not paths) a wildcard pattern lists, after proving its folder writable.
 // attributes as above: with kAttrDirectory folders too ("." and ".." never).
 std::vector<std::string> DirChecked(const std::string& pattern, int attributes);

@@ -17,6 +17,7 @@
 
 #include "core/paths.h"
 #include "core/strings.h"
+#include "platform/disk/file.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -89,11 +90,12 @@ std::string LockFileBeside(const std::string& folder) {
   return folder.substr(0, slash + 1) + "." + folder.substr(slash + 1) + kLockFileSuffix;
 }
 
+// The lock file's descriptor, held past the disk layer's file; -1 with errno set.
 int OpenLockFile(const std::string& path) {
-  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (descriptor < 0 && (errno == EACCES || errno == EROFS))
-    descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  return descriptor;
+  disk::Status status;
+  disk::File file = disk::File::Open(path, disk::Access::LockFile, &status);
+  if (!file.IsOpen()) errno = status.error();
+  return file.IsOpen() ? file.Release() : -1;
 }
 
 // Still the file its path names: not swapped away or removed while a run waited for it.

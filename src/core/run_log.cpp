@@ -1,7 +1,6 @@
 #include "core/run_log.h"
 
 #include <ctime>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -9,17 +8,31 @@
 #include "core/paths.h"
 #include "core/settings.h"
 #include "core/time_stamp.h"
+#include "platform/disk/file.h"
 #include "platform/shell/shell.h"
 
 namespace tolvarin {
 namespace {
 
 struct RunLogState {
-  std::ofstream file;
+  disk::File file;
   bool opened = false;
   std::vector<std::string> waiting;  // notes written before the log was first opened
-  char buffer[1 << 16];  // row lines gather here between step lines
+  std::string rows;  // row lines gather here between step lines
 };
+
+constexpr std::size_t kRowsHeld = 1 << 16;
+
+// What gathered goes to the file; a log that cannot be written stays quiet.
+void WriteRows(RunLogState& log) {
+  if (!log.rows.empty() && log.file.IsOpen()) (void)log.file.Append(log.rows);
+  log.rows.clear();
+}
+
+void CloseRunLog(RunLogState& log) {
+  WriteRows(log);
+  (void)log.file.Close();
+}
 
 RunLogState& Log() {
   static RunLogState state;
@@ -75,11 +88,9 @@ std::string TimeStampNow() { return FormatTimeStamp(ClockNow()); }
 void BeginLog(bool writeLine) {
   if (!UserContent()) return;
   RunLogState& log = Log();
-  if (log.file.is_open()) log.file.close();
-  log.file.clear();
-  log.file.rdbuf()->pubsetbuf(log.buffer, sizeof log.buffer);
-  log.file.open(FindPath(JoinPath(Settings().AppPath, "tolvarin.log")), std::ios::out | std::ios::app | std::ios::binary);
-  log.opened = log.opened || log.file.is_open();
+  CloseRunLog(log);
+  log.file = disk::File::Open(FindPath(JoinPath(Settings().AppPath, "tolvarin.log")), disk::Access::Append);
+  log.opened = log.opened || log.file.IsOpen();
   if (writeLine) WriteLog("Begin Log: " + TimeStampNow());
   for (const std::string& note : std::exchange(log.waiting, {})) WriteLogNote(note);
 }
@@ -90,27 +101,30 @@ void WriteLog(const std::string& text) {
 
 void WriteLogRow(const std::string& text) {
   RunLogState& log = Log();
-  if (UserContent() && log.file.is_open()) log.file << text << "\r\n";
+  if (!UserContent() || !log.file.IsOpen()) return;
+  log.rows += text;
+  log.rows += "\r\n";
+  if (log.rows.size() >= kRowsHeld) WriteRows(log);
 }
 
 void WriteLogNote(const std::string& text) {
   RunLogState& log = Log();
   if (!log.opened) log.waiting.push_back(text);
-  if (!log.file.is_open()) return;
-  // Flushed per line (with the row lines before it): the log is the trace support
+  if (!log.file.IsOpen()) return;
+  // Written per line (with the row lines before it): the log is the trace support
   // reads after a run went wrong.
-  log.file << text << "\r\n";
-  log.file.flush();
+  log.rows += text;
+  log.rows += "\r\n";
+  WriteRows(log);
 }
 
 void EndLog(bool writeLine) {
   if (!UserContent()) return;
   if (writeLine) WriteLog("End Log: " + TimeStampNow());
-  RunLogState& log = Log();
-  if (log.file.is_open()) log.file.close();
+  CloseRunLog(Log());
 }
 
-bool RunLogIsOpen() { return Log().file.is_open(); }
+bool RunLogIsOpen() { return Log().file.IsOpen(); }
 
 bool OpenRunLogInViewer() {
   EndLog(false);
@@ -143,8 +157,8 @@ void WriteDebugLog(const std::string& text) {
   if (!debug.initialised) InitDebugLog();
   if (debug.name.empty()) return;
   if (!debug.enabled || Settings().AppPath.empty()) return;
-  std::fstream file = OpenFileChecked(debug.name, FileMode::Append, false);
-  if (file.is_open()) file << text << "\r\n";
+  disk::File file = OpenFileChecked(debug.name, FileMode::Append, false);
+  if (file.IsOpen()) (void)file.Append(text + "\r\n");
 }
 
 const std::string& DebugLogName() { return Debug().name; }

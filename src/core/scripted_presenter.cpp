@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/files.h"
 #include "core/script_steps.h"
 #include "core/strings.h"
 
@@ -130,8 +131,7 @@ std::string ScriptedPresenter::InputBox(const InputRequest& request) {
 void ScriptedPresenter::Record(ShownBox entry) {
   if (!transcriptFile_.empty()) {
     // Appended and flushed per box, so a run that ends abruptly still leaves it.
-    std::ofstream out(transcriptFile_, std::ios::out | std::ios::app | std::ios::binary);
-    out << TranscriptLine(entry) << "\n";
+    (void)AppendToFile(transcriptFile_, TranscriptLine(entry) + "\n", false);
   }
   shown_.push_back(std::move(entry));
 }

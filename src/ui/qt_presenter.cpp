@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/message_box.h"
+#include "core/files.h"
 #include "core/script_steps.h"
 #include "core/scripted_presenter.h"
 #include "core/strings.h"
@@ -51,8 +51,7 @@ int ButtonOfAnswer(const BoxRequest& box, const std::string& answer) {
 void WriteTranscript(const ShownBox& entry) {
   const WindowScript& script = WindowScript::Get();
   if (script.Transcript().empty()) return;
-  std::ofstream out(script.Transcript(), std::ios::app | std::ios::binary);
-  out << TranscriptLine(entry) << "\n";
+  (void)AppendToFile(script.Transcript(), TranscriptLine(entry) + "\n", false);
 }
 
 // The prompt as the transcript shows it: its title, its text and its default.

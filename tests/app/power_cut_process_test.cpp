@@ -136,6 +136,23 @@ class PowerCutProcess : public ::testing::Test, protected RecordedInstall {
   DiskReplay RunRecorded(const std::vector<std::string>& args, bool (*ignore)(const std::string&) = Log) {
     return RunRecordedIn(host, journal.str() + "/j", [&] { return host.Run(args); }, ignore);
   }
+  // A game package (a backup of another course, with an activity file naming a question).
+  std::string MakeGamePackage() {
+    course_maker::CourseOptions options;
+    options.questions = 40;
+    options.seed = 2;
+    const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
+    const std::string package = host.Scratch() + "/Package";
+    const auto packed = app_testing::MakeGamePackage(host, other.install.app, other.install.course, package);
+    EXPECT_EQ(packed.status, 0) << packed.stderrText;
+    fs::remove_all(package + "/CourseTables");
+    testing_support::WriteFile(package + "/game.lda", "<activity>\n<question_id>0000001</question_id>\n</activity>\n");
+    return package;
+  }
+  std::vector<std::string> GameImportArgs(const std::string& package) const {
+    return {"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT",
+            "CoursePath:" + made.install.course, "BackupPath:" + package};
+  }
   std::string backup;
 };
 
@@ -265,19 +282,10 @@ TEST_F(PowerCutProcess, AnAutomaticBackupReplacesTheOldestSlotOnlyWhole) {
 }
 
 TEST_F(PowerCutProcess, AGameImportReplacesTheCourseOnlyWhole) {
-  course_maker::CourseOptions options;
-  options.questions = 40;
-  options.seed = 2;
-  const course_maker::MadeCourse other = course_maker::MakeCourse(host.Scratch() + "/Other", options);
-  const std::string package = host.Scratch() + "/Package";
-  const auto packed = app_testing::MakeGamePackage(host, other.install.app, other.install.course, package);
-  ASSERT_EQ(packed.status, 0) << packed.stderrText;
-  fs::remove_all(package + "/CourseTables");
-  testing_support::WriteFile(package + "/game.lda", "<activity>\n<question_id>0000001</question_id>\n</activity>\n");
+  const std::string package = MakeGamePackage();
+  if (HasFatalFailure()) return;
   const auto before = FolderRows(made.install.course);
-  const DiskReplay replay = RunRecorded({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT",
-                                         "CoursePath:" + made.install.course, "BackupPath:" + package},
-                                        LogOrSourceCopy);
+  const DiskReplay replay = RunRecorded(GameImportArgs(package), LogOrSourceCopy);
   const auto after = FolderRows(made.install.course);
   ASSERT_NE(after, before);
 
@@ -413,6 +421,26 @@ TEST_F(PowerCutRecovery, ARecoveryCutAtItsReplacementsLeavesTheFormerTablesOrThe
     EXPECT_EQ(run.status, 0) << when << "\n" << run.stderrText;
     EXPECT_EQ(FolderRows(InCut(course.string())), recovered) << when;
   }
+}
+
+// An import stopped after its group went in, and finished by another run but for the
+// package's activity file, leaves the rewritten file beside the package's: the next
+// import puts it in place, on the disk by the time it ends.
+TEST_F(PowerCutProcess, AnActivityFileLeftAsideIsPutInPlaceDurably) {
+  const std::string package = MakeGamePackage();
+  if (HasFatalFailure()) return;
+  const std::string activity = package + "/game.lda";
+  const std::string original = testing_support::ReadFile(activity);
+  ASSERT_EQ(host.Run(GameImportArgs(package)).status, 0);
+  const std::string rewritten = testing_support::ReadFile(activity);
+  ASSERT_NE(rewritten, original);
+  fs::rename(activity, activity + ".tolvarin-new");
+  testing_support::WriteFile(activity, original);
+
+  const DiskReplay replay = RunRecorded(GameImportArgs(package), LogOrSourceCopy);
+  ASSERT_EQ(testing_support::ReadFile(activity), rewritten);
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  EXPECT_EQ(testing_support::ReadFile(InCut(activity)), rewritten);
 }
 
 }  // namespace

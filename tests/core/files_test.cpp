@@ -163,18 +163,18 @@ TEST_F(FilesTest, WholeFilesRoundTrip) {
 }
 
 TEST_F(FilesTest, OpenFileCheckedTellsTheUserWhenTheOpenFails) {
-  std::fstream quiet = OpenFileChecked(At("no/such/file.txt"), FileMode::Input, true);
-  EXPECT_FALSE(quiet.is_open());
+  disk::File quiet = OpenFileChecked(At("no/such/file.txt"), FileMode::Input, true);
+  EXPECT_FALSE(quiet.IsOpen());
   EXPECT_TRUE(Shown().empty());
-  std::fstream loud = OpenFileChecked(At("no/such/file.txt"), FileMode::Input, false);
-  EXPECT_FALSE(loud.is_open());
+  disk::File loud = OpenFileChecked(At("no/such/file.txt"), FileMode::Input, false);
+  EXPECT_FALSE(loud.IsOpen());
   ASSERT_EQ(Shown().size(), 1u);
   EXPECT_EQ(Shown()[0].box.text.rfind("There was an error opening the file: " + At("no/such/file.txt") +
                                           "\r\n\r\nError code: ",
                                       0),
             0u);
-  std::fstream binary = OpenFileChecked(At("made.bin"), FileMode::Binary, false);
-  EXPECT_TRUE(binary.is_open());
+  disk::File binary = OpenFileChecked(At("made.bin"), FileMode::Binary, false);
+  EXPECT_TRUE(binary.IsOpen());
   EXPECT_TRUE(fs::exists(At("made.bin")));
 }
 

@@ -15,6 +15,7 @@
 #include "engine/modes/transfer_drivers.h"
 #include "engine/package/backup_contents.h"
 #include "engine/transfer/files_aside.h"
+#include "platform/disk/durable.h"
 
 namespace tolvarin {
 namespace {
@@ -116,8 +117,11 @@ void PutRewrittenActivitiesInPlace(const std::string& packagePath, const Note& n
     const std::string aside = file + kAsideSuffix;
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(aside, ec)) && FileLine(name, aside) == line) {
-      fs::rename(aside, file, ec);
-      if (!ec) {
+      // Written by the run that was stopped: on the disk before it takes the place of
+      // the package's file, and the move on the disk before the run says so.
+      disk::Status moved = disk::SyncFile(aside);
+      if (moved) moved = disk::RenameDurably(aside, file);
+      if (moved) {
         WriteLog("Put the rewritten activity file " + file + " in place, which the import had left beside it");
         continue;
       }

@@ -1,9 +1,9 @@
 #include "engine/transfer/import_log.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "core/box_buttons.h"
+#include "core/files.h"
 #include "core/paths.h"
 #include "core/presenter.h"
 #include "core/run_log.h"
@@ -56,11 +56,10 @@ bool WriteImportLog() {
   const std::string name = Presenter().InputBox({kImportLogPrompt, kImportLogTitle, ""});
   const std::string path = GetImportLogPath();
   const std::string block = ImportLogBlock(name, TimeStampNow());
-  std::ofstream file(path, std::ios::binary | std::ios::app);
-  if (file) file << block;
-  if (file) file.close();
-  if (!file) {
-    WriteLog("The import log " + path + " could not be written");
+  // On the disk before the import it names puts its tables in place.
+  const disk::Status written = AppendToFile(path, block, true);
+  if (!written) {
+    WriteLog("The import log " + path + " could not be written: " + written.Text());
     MsgBox("The import log \"" + path + "\" could not be written. The import goes on without it.", kMbExclamation);
     return false;
   }

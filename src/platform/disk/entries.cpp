@@ -63,6 +63,18 @@ Status MakeFolder(const std::string& path) {
   return {};
 }
 
+Status MakeNewFolder(const std::string& path, unsigned mode) {
+  if (const int error = journal::detail::Before(Kind::MakeFolder, path)) return Status::Fail("make", path, error);
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return Status::FromErrno("make", path);
+  journal::detail::After(Kind::MakeFolder, path);
+  return {};
+}
+
+Status MakeLink(const std::string& target, const std::string& path) {
+  if (::symlink(target.c_str(), path.c_str()) != 0) return Status::FromErrno("link", path);
+  return {};
+}
+
 Status MakeFolders(const std::string& path) {
   if (path.empty() || IsFolder(path)) return {};
   const std::string parent = FolderOf(path);

@@ -18,6 +18,11 @@ Status Remove(const std::string& path);
 Status RemoveIfThere(const std::string& path);
 Status MakeFolder(const std::string& path);  // one level; an existing folder is fine
 Status MakeFolders(const std::string& path);  // every missing level, each parent synced
+// One level, made now with the given permissions: a name that is taken fails (EEXIST).
+Status MakeNewFolder(const std::string& path, unsigned mode);
+// A symbolic link at path naming target. Not recorded: a power cut acted out in a test
+// knows files and folders only.
+Status MakeLink(const std::string& target, const std::string& path);
 Status RemoveFolder(const std::string& path);  // an empty folder
 // The folder with everything in it (links removed, never followed); a missing one is
 // fine.

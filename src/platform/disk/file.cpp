@@ -23,12 +23,15 @@ int FlagsOf(Access access) {
     case Access::Create: return O_RDWR | O_CREAT | O_TRUNC;
     case Access::CreateNew: return O_RDWR | O_CREAT | O_EXCL;
     case Access::OpenOrCreate: return O_RDWR | O_CREAT;
+    case Access::Append: return O_WRONLY | O_CREAT | O_APPEND;
+    case Access::LockFile: return O_RDWR | O_CREAT | O_NOFOLLOW;
   }
   return O_RDONLY;
 }
 
 bool Creates(Access access) {
-  return access == Access::Create || access == Access::CreateNew || access == Access::OpenOrCreate;
+  return access == Access::Create || access == Access::CreateNew || access == Access::OpenOrCreate ||
+         access == Access::Append || access == Access::LockFile;
 }
 
 void Set(Status* status, Status value) {
@@ -50,8 +53,9 @@ File File::Open(const std::string& path, Access access, Status* status) {
   }
   int fd = ::open(path.c_str(), FlagsOf(access) | O_CLOEXEC, 0666);
   bool writable = access != Access::Read;
-  if (fd < 0 && access == Access::ReadWriteOrRead && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool fallsBack = access == Access::ReadWriteOrRead || access == Access::LockFile;
+  if (fd < 0 && fallsBack && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (access == Access::LockFile ? O_NOFOLLOW : 0));
     writable = false;
   }
   if (fd < 0) {
@@ -66,6 +70,7 @@ File File::Open(const std::string& path, Access access, Status* status) {
   }
   file.fd_ = fd;
   file.writable_ = writable;
+  file.atEnd_ = access == Access::Append;
   file.ino_ = st.st_ino;
   file.path_ = path;
   if (creates && !existed) {
@@ -85,6 +90,7 @@ File::~File() {
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(other.writable_),
+      atEnd_(other.atEnd_),
       ino_(other.ino_),
       appendAt_(other.appendAt_),
       noted_(other.noted_),
@@ -95,6 +101,7 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     writable_ = other.writable_;
+    atEnd_ = other.atEnd_;
     ino_ = other.ino_;
     appendAt_ = other.appendAt_;
     noted_ = other.noted_;
@@ -142,7 +149,9 @@ Status File::WriteAt(std::int64_t offset, std::string_view bytes) {
   if (const int error = journal::detail::Before(Kind::Write, path_)) return Status::Fail("write", path_, error);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    // Opened to append, every write lands at the end (the offset counts for nothing).
+    const ssize_t n = atEnd_ ? ::write(fd_, bytes.data() + done, bytes.size() - done)
+                             : ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::FromErrno("write", path_);
     if (n == 0) return Status::Fail("write", path_, ENOSPC);
@@ -198,6 +207,8 @@ Status File::Sync() {
   noted_ = false;
   return {};
 }
+
+int File::Release() { return std::exchange(fd_, -1); }
 
 Status File::Close() {
   if (fd_ < 0) return {};

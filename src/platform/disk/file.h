@@ -18,6 +18,8 @@ enum class Access {
   Create,           // made, or cut to nothing when there
   CreateNew,        // made; fails (EEXIST) when the name is taken
   OpenOrCreate,     // made when missing, kept as it is when there
+  Append,           // made when missing; every Append lands at the end, whoever else appends
+  LockFile,         // OpenOrCreate, never through a link; read only when writing is refused
 };
 
 class File {
@@ -43,7 +45,8 @@ class File {
   // Exactly count bytes, else a failure ("read", EIO on a short read).
   Status ReadExactly(std::int64_t offset, void* to, std::size_t count) const;
   Status WriteAt(std::int64_t offset, std::string_view bytes);
-  // Writes at the end of what this object wrote or appended so far (from 0).
+  // Writes at the end of what this object wrote or appended so far (from 0); opened
+  // with Access::Append, at the end of the file as it stands.
   Status Append(std::string_view bytes);
   Status Truncate(std::int64_t size);
   // Takes the disk blocks up to size now (the length grows with them); the file is
@@ -55,6 +58,8 @@ class File {
   Status Sync();
   // Closes now, with the result (a delayed write error shows here).
   Status Close();
+  // Hands the descriptor over (for a lock held past this object); the caller closes it.
+  int Release();
   // Notes that bytes of the file changed by another way (a mapping of it), for the
   // recording; costs nothing when none is on.
   void NoteChanged() const;
@@ -62,6 +67,7 @@ class File {
  private:
   int fd_ = -1;
   bool writable_ = false;
+  bool atEnd_ = false;  // opened with Access::Append
   ino_t ino_ = 0;
   std::int64_t appendAt_ = 0;
   mutable bool noted_ = false;  // a change since the last sync is in the journal

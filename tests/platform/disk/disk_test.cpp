@@ -81,6 +81,19 @@ TEST(DiskSeal, TellsAWholeTextFromAnEmptyOrTornOne) {
     EXPECT_FALSE(disk::Unseal(bad).has_value()) << bad;
 }
 
+// A log two runs append to at once: each line lands whole at the end, none over another.
+TEST(DiskAppend, EveryAppendLandsAtTheEndWhoeverElseAppends) {
+  TempDir temp;
+  const std::string log = (temp.path() / "run.log").string();
+  WriteFile(log, "kept\n");
+  disk::File first = disk::File::Open(log, disk::Access::Append);
+  disk::File second = disk::File::Open(log, disk::Access::Append);
+  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+  for (const auto& [file, line] : {std::pair{&first, "one\n"}, {&second, "two\n"}, {&first, "three\n"}})
+    ASSERT_TRUE(file->Append(line));
+  EXPECT_EQ(ReadFile(log), "kept\none\ntwo\nthree\n");
+}
+
 TEST_F(Recorded, ReplaceWholeWritesAsideSyncsRenamesOverAndSyncsTheFolder) {
   DiskReplay& replay = Record();
   ASSERT_TRUE(disk::ReplaceWhole(Course("table.dbf"), "new table"));
