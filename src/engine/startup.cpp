@@ -1,12 +1,9 @@
 #include "engine/startup.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
-#include "construction/install_set.h"
-#include "construction/upgrade_passes.h"
 #include "core/box_buttons.h"
 #include "core/command_line.h"
 #include "core/files.h"
@@ -24,21 +21,12 @@
 #include "data/table_catalogue.h"
 #include "data/table_swap.h"
 #include "engine/course_resolution.h"
-#include "engine/run_folders.h"
-#include "engine/modes/auto_backup.h"
-#include "engine/modes/gradebook_update.h"
-#include "engine/modes/installer_scripts.h"
-#include "engine/modes/login.h"
-#include "engine/modes/mode_dialogs.h"
-#include "engine/modes/precision_backup.h"
-#include "engine/modes/standards_install.h"
-#include "engine/modes/supplemental_package.h"
-#include "engine/modes/transfer_drivers.h"
+#include "engine/mode_table.h"
 #include "engine/modes/unattended_operation.h"
 #include "engine/modes/vista_migrate.h"
+#include "engine/run_folders.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
-#include "engine/transfer/selection.h"
 
 namespace tolvarin {
 namespace {
@@ -97,7 +85,10 @@ void DumpSettings() {
       << "DatabasesRoot=" << p.DatabasesRoot << "\n";
 }
 
-bool ModeSkipsCourse(long mode) { return mode == 5 || mode == 9 || mode == 10; }
+// The modes that go over the whole installation need no current course.
+bool ModeSkipsCourse(long mode) {
+  return mode == kAppendPackageMode || mode == kNewUpgradeMode || mode == kMakeWiseInstallersMode;
+}
 
 // The package folder of an unattended game import: its activity files join the
 // import's swap, so that the run's own package is the one folder besides the course
@@ -110,79 +101,7 @@ std::vector<std::string> GameImportPackage(const std::string& line) {
   return {Paths().BackupPath};
 }
 
-int Dispatch(const std::string& line) {
-  const RunSettings& s = Settings();
-  switch (s.Mode) {
-    case 0:
-      return s.Interactive ? StartInteractive() : RunUnattendedOperation();
-    case 1:
-      return DoAutoBackup();
-    case 2:
-      return DoRecover(true).value_or(0);
-    case 3:
-      return InstallStandardTrees();
-    case 4: {
-      const auto range = ParseSupplementalRange(GetCommandArg(line, "IDStart"), GetCommandArg(line, "IDEnd"));
-      if (!range) {
-        MsgBox("IDStart and IDEnd must be whole numbers: \"" + GetCommandArg(line, "IDStart") + "\", \"" +
-                   GetCommandArg(line, "IDEnd") + "\"",
-               kMbCritical);
-        Terminate();
-      }
-      return CreateSupplementalPackage(static_cast<std::int32_t>(range->idStart),
-                                       static_cast<std::int32_t>(range->idEnd), Paths().CoursePath,
-                                       GetCommandArg(line, "ExtraIDs"));
-    }
-    case 5:
-      AppendPackageDatabases();
-      return ReportTablesNotUpToDate() ? kOperationFailedStatus : 0;
-    case 6: return s.Operation == kBackupOperation ? PrecisionBackup() : PrecisionRestore();
-    case 7:
-      return GradebookUpdate();
-    case 8:
-      return RepairCorruptTable();
-    case 9: {
-      const bool createNewFolders = ToUpper(GetCommandArg(line, "CreateNewFolders")) != "FALSE";
-      ConstructDatabases(createNewFolders);
-      return ReportTablesNotUpToDate() ? kOperationFailedStatus : 0;
-    }
-    case 10:
-      return MakeWiseInstallers();
-    case 11:
-      return 0;  // FixCourseDat: there is nothing left for it to fix
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
-
-std::optional<ModeChoice> ModeFromWord(const std::string& word) {
-  struct Entry {
-    const char* word;
-    long mode;
-    int operation;
-  };
-  static const Entry kModes[] = {
-      {"", 0, 0},
-      {"USERCONTENT", 0, 0},
-      {"DIRECTCOPY", 1, 0},
-      {"RECOVER", 2, 0},
-      {"INSTALLSTANDARDTREES", 3, 0},
-      {"CREATESUPPLEMENTALPACKAGE", 4, 0},
-      {"APPENDPACKAGE", 5, 0},
-      {"PRECISIONBACKUP", 6, 1},
-      {"PRECISIONRESTORE", 6, 2},
-      {"GRADEBOOKUPDATE", 7, 0},
-      {"REPAIRCORRUPTTABLE", 8, 0},
-      {"NEWUPGRADE", 9, 0},
-      {"MAKEWISEINSTALLERS", 10, 0},
-      {"FIXCOURSEDAT", 11, 0},
-  };
-  for (const Entry& entry : kModes)
-    if (word == entry.word) return ModeChoice{entry.mode, entry.operation};
-  return std::nullopt;
-}
 
 long SchemaFromWord(const std::string& word) {
   const std::string w = ToUpper(Trim(word));
@@ -192,15 +111,20 @@ long SchemaFromWord(const std::string& word) {
 }
 
 long ImportModeFromWord(const std::string& word) {
-  static const char* kWords[] = {"REMAPTOCORVANE", "REMAPNOTHING", "REMAPTORANGE",
-                                 "REMAPOFFSET",    "REMAPBYCOURSE", "REMAPFROMID"};
+  static const std::pair<const char*, long> kWords[] = {
+      {"REMAPTOCORVANE", kRemapToCorvaneImportMode}, {"REMAPNOTHING", kRemapNothingImportMode},
+      {"REMAPTORANGE", kRemapToRangeImportMode},     {"REMAPOFFSET", kRemapOffsetImportMode},
+      {"REMAPBYCOURSE", kRemapByCourseImportMode},   {"REMAPFROMID", kRemapFromIdImportMode},
+  };
   const std::string w = ToUpper(word);
-  for (long i = 0; i < 6; ++i)
-    if (w == kWords[i]) return i + 2;
-  return 1;
+  for (const auto& [name, mode] : kWords)
+    if (w == name) return mode;
+  return kDefaultImportMode;
 }
 
-long StandardImportFromWord(const std::string& word) { return ToUpper(word) == "REMAPALLTOUSERRANGE" ? 1 : 2; }
+long StandardImportFromWord(const std::string& word) {
+  return ToUpper(word) == "REMAPALLTOUSERRANGE" ? kRemapAllToUserRangeStandardImportMode : kDefaultStandardImportMode;
+}
 
 std::optional<bool> FlagFromWord(const std::string& word) {
   const std::string w = ToUpper(word);
@@ -224,21 +148,6 @@ std::optional<std::string> SpecialModeSuffix(const std::string& value) {
 std::string AbsoluteBackupPath(const std::string& appPath, const std::string& value) {
   if (value.empty() || IsAbsolutePath(value)) return value;
   return JoinPath(appPath, value);
-}
-
-std::optional<SupplementalRange> ParseSupplementalRange(const std::string& idStart, const std::string& idEnd) {
-  // IDEnd must be a whole number of the Long range; IDStart is taken for its value
-  // as the host's reader gives it (0 when it holds no number), within the same range.
-  const std::string end = Trim(idEnd);
-  if (end.empty()) return std::nullopt;
-  errno = 0;
-  char* stop = nullptr;
-  const double last = std::strtod(end.c_str(), &stop);
-  if (errno != 0 || !stop || *stop != '\0') return std::nullopt;
-  const std::optional<std::int32_t> first = WholeValue<std::int32_t>(idStart);
-  const std::optional<std::int32_t> lastId = RoundHalfEven<std::int32_t>(last);
-  if (!first || !lastId) return std::nullopt;
-  return SupplementalRange{*first, *lastId};
 }
 
 void Main(const std::string& programFolder) {
@@ -292,13 +201,13 @@ void Main(const std::string& programFolder) {
   s.SchemaVersion = SchemaFromWord(GetCommandArg(line, "SCHEMA"));
 
   Diagnostic("before mode ");
-  const auto choice = ModeFromWord(ToUpper(GetCommandArg(line, "Mode")));
-  if (!choice) {
+  const ModeEntry* const mode = FindMode(ToUpper(GetCommandArg(line, "Mode")));
+  if (!mode) {
     FacilityMessageBox("Invalid Mode parameter.", kMbCritical);
     Terminate();
   }
-  s.Mode = choice->mode;
-  if (choice->operation) s.Operation = choice->operation;
+  s.Mode = mode->mode;
+  if (mode->operation) s.Operation = mode->operation;
   WriteLog("Mode = " + std::to_string(s.Mode));
 
   const std::string backup = GetCommandArg(line, "BackupPath");
@@ -355,7 +264,7 @@ void Main(const std::string& programFolder) {
   // import's group also holds the package's activity files.
   if (locked && !p.CoursePath.empty() && FolderExists(p.CoursePath))
     FinishTableSwaps(p.CoursePath, GameImportPackage(line));
-  const int status = locked ? Dispatch(line) : kOperationFailedStatus;
+  const int status = locked ? mode->handler(line) : kOperationFailedStatus;
 
   CloseEngine();
   if (locked) EmptyRunStagingFolders();

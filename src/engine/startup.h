@@ -18,13 +18,6 @@ inline constexpr const char* kSettingsDumpVariable = "TOLVARIN_SETTINGS_DUMP";
 [[noreturn]] void Main(const std::string& programFolder);
 
 // The pieces of start-up that decide from texts alone.
-// Mode number for the upper-cased word ("" is user content); Operation is set for
-// the precision modes; nullopt for a word that names no mode.
-struct ModeChoice {
-  long mode = 0;
-  int operation = 0;  // 0: unchanged
-};
-std::optional<ModeChoice> ModeFromWord(const std::string& word);
 long SchemaFromWord(const std::string& word);      // SCHEMA key: 3, 4 or 5
 long ImportModeFromWord(const std::string& word);  // Import key: 1 to 7
 long StandardImportFromWord(const std::string& word);
@@ -34,12 +27,5 @@ std::optional<bool> FlagFromWord(const std::string& word);
 std::optional<std::string> SpecialModeSuffix(const std::string& value);
 // BackupPath made absolute: a relative value is taken under AppPath.
 std::string AbsoluteBackupPath(const std::string& appPath, const std::string& value);
-// Mode 4's range: IDStart's value to the nearest whole number (halves to even),
-// IDEnd a number of the Long range, rounded the same way; nullopt when IDEnd is not.
-struct SupplementalRange {
-  long idStart = 0;
-  long idEnd = 0;
-};
-std::optional<SupplementalRange> ParseSupplementalRange(const std::string& idStart, const std::string& idEnd);
 
 }  // namespace tolvarin

@@ -1,5 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "core/settings.h"
+#include "engine/mode_table.h"
+#include "engine/modes/auto_backup.h"
+#include "engine/modes/gradebook_update.h"
+#include "engine/modes/installer_scripts.h"
+#include "engine/modes/mode_dialogs.h"
+#include "engine/modes/precision_backup.h"
+#include "engine/modes/standards_install.h"
+#include "engine/modes/unattended_operation.h"
 #include "engine/startup.h"
 
 using namespace tolvarin;
@@ -11,21 +22,58 @@ TEST(StartupWords, ModeTable) {
     const char* word;
     long mode;
     int operation;
+    ModeHandler handler;
+  } rows[] = {  // the values the host and the stored settings know
+      {"", 0, 0, IgnoringLine<RunUserContent>},
+      {"USERCONTENT", 0, 0, IgnoringLine<RunUserContent>},
+      {"DIRECTCOPY", 1, 0, IgnoringLine<DoAutoBackup>},
+      {"RECOVER", 2, 0, IgnoringLine<RecoverQuittingOnCancel>},
+      {"INSTALLSTANDARDTREES", 3, 0, IgnoringLine<InstallStandardTrees>},
+      {"CREATESUPPLEMENTALPACKAGE", 4, 0, RunSupplementalPackage},
+      {"APPENDPACKAGE", 5, 0, IgnoringLine<RunAppendPackage>},
+      {"PRECISIONBACKUP", 6, 1, IgnoringLine<PrecisionBackup>},
+      {"PRECISIONRESTORE", 6, 2, IgnoringLine<PrecisionRestore>},
+      {"GRADEBOOKUPDATE", 7, 0, IgnoringLine<GradebookUpdate>},
+      {"REPAIRCORRUPTTABLE", 8, 0, IgnoringLine<RepairCorruptTable>},
+      {"NEWUPGRADE", 9, 0, RunNewUpgrade},
+      {"MAKEWISEINSTALLERS", 10, 0, IgnoringLine<MakeWiseInstallers>},
+      {"FIXCOURSEDAT", 11, 0, IgnoringLine<FixCourseDat>},
+  };
+  ASSERT_EQ(ModeTable().size(), std::size(rows));
+  for (const Row& row : rows) {
+    const ModeEntry* entry = FindMode(row.word);
+    ASSERT_NE(entry, nullptr) << row.word;
+    EXPECT_EQ(entry->mode, row.mode) << row.word;
+    EXPECT_EQ(entry->operation, row.operation) << row.word;
+    EXPECT_EQ(entry->handler, row.handler) << row.word;
+  }
+  EXPECT_EQ(FindMode("VISTAMIGRATE"), nullptr);  // the migration is only its exact spelling
+  EXPECT_EQ(FindMode("VistaMigrate"), nullptr);  // and start-up runs it before the table
+  EXPECT_EQ(FindMode("recover"), nullptr);       // start-up upper-cases first
+  EXPECT_EQ(FindMode("BACKUP"), nullptr);
+  EXPECT_EQ(FindMode(" DIRECTCOPY"), nullptr);
+}
+
+TEST(StartupWords, OperationWords) {
+  struct Row {
+    const char* word;
+    int operation;
+    bool gameImport;
+    bool restore;
   } rows[] = {
-      {"", 0, 0},           {"USERCONTENT", 0, 0},          {"DIRECTCOPY", 1, 0},       {"RECOVER", 2, 0},
-      {"INSTALLSTANDARDTREES", 3, 0}, {"CREATESUPPLEMENTALPACKAGE", 4, 0}, {"APPENDPACKAGE", 5, 0},
-      {"PRECISIONBACKUP", 6, 1}, {"PRECISIONRESTORE", 6, 2}, {"GRADEBOOKUPDATE", 7, 0}, {"REPAIRCORRUPTTABLE", 8, 0},
-      {"NEWUPGRADE", 9, 0}, {"MAKEWISEINSTALLERS", 10, 0}, {"FIXCOURSEDAT", 11, 0},
+      {"BACKUP", 1, false, false},
+      {"restore", 2, false, true},
+      {"LudoraImport", 2, true, false},
+      {"GBEXPORT", 3, false, false},
   };
   for (const Row& row : rows) {
-    const auto choice = ModeFromWord(row.word);
+    const auto choice = OperationFromWord(row.word);
     ASSERT_TRUE(choice.has_value()) << row.word;
-    EXPECT_EQ(choice->mode, row.mode) << row.word;
     EXPECT_EQ(choice->operation, row.operation) << row.word;
+    EXPECT_EQ(choice->gameImport, row.gameImport) << row.word;
+    EXPECT_EQ(choice->restore, row.restore) << row.word;
   }
-  EXPECT_FALSE(ModeFromWord("VISTAMIGRATE"));  // the migration is only its exact spelling
-  EXPECT_FALSE(ModeFromWord("recover"));       // start-up upper-cases first
-  EXPECT_FALSE(ModeFromWord("BACKUP"));
+  for (const char* other : {"", "DIRECTCOPY", "BACKUPS", "IMPORT"}) EXPECT_FALSE(OperationFromWord(other)) << other;
 }
 
 TEST(StartupWords, SchemaImportAndStandards) {

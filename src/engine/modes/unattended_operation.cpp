@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/box_buttons.h"
@@ -274,11 +275,18 @@ int PutCheckedBackupInPlace(const std::string& coursePath, std::string target) {
 }  // namespace
 
 std::optional<OperationChoice> OperationFromWord(const std::string& word) {
+  // RunUnattendedOperation runs them: a backup through PutCheckedBackupInPlace and
+  // RunOperation, a restore through RestoreThroughWorkCopies, a game import through
+  // ImportGamePackage, a gradebook export through RunOperation.
+  static const std::pair<const char*, OperationChoice> kWords[] = {
+      {"BACKUP", {kBackupOperation, false, false}},
+      {"RESTORE", {kRestoreOperation, false, true}},
+      {"LUDORAIMPORT", {kRestoreOperation, true, false}},
+      {"GBEXPORT", {kGradebookExportOperation, false, false}},
+  };
   const std::string w = ToUpper(word);
-  if (w == "BACKUP") return OperationChoice{1, false, false};
-  if (w == "RESTORE") return OperationChoice{2, false, true};
-  if (w == "LUDORAIMPORT") return OperationChoice{2, true, false};
-  if (w == "GBEXPORT") return OperationChoice{3, false, false};
+  for (const auto& [name, choice] : kWords)
+    if (w == name) return choice;
   return std::nullopt;
 }
 
