@@ -504,7 +504,8 @@ TransferEnd DoMigrate() {
     MsgBox(*problem + "  Nothing was migrated.", kMbExclamation);
     return TransferEnd::Stopped;
   }
-  NotifyOperationMessage(ProgressPageFor(1, 6, CurrentCourse().DisplayName, "", "", target).message);
+  NotifyOperationMessage(
+      ProgressPageFor(kBackupOperation, kRemapByCourseImportMode, CurrentCourse().DisplayName, "", "", target).message);
   p.BackupPath = target;
   s.Operation = kMigrationOperation;
   Dest().CourseFolder = target;

@@ -10,7 +10,7 @@ namespace tolvarin {
 
 // What an Operation word (any case) sets; nullopt for a word that names none.
 struct OperationChoice {
-  int operation = 0;     // 1 backup, 2 restore or import, 3 gradebook export
+  int operation = 0;  // kBackupOperation, kRestoreOperation or kGradebookExportOperation
   bool gameImport = false;
   bool restore = false;  // RESTORE: identifiers kept, control files put back first
 };
