@@ -6,9 +6,16 @@
 // locked whole first (d4lockAll). The tables stay in FOLDER.
 // Index phases, on a third table with the seven tags of quests and the identifiers
 // shuffled: append all, random seeks on QUEST_ID, a walk of every tag, reindex,
-// delete every 10th, pack. Last, what the system calls of those indexed appends and
-// of the seeks' record reads cost by themselves on this machine (no engine work), as
-// floors for the append and seek figures.
+// delete every 10th, pack. Last, what the system calls of the plain and the indexed
+// appends, of the reindex and of the seeks' record reads cost by themselves on this
+// machine (no engine work), as floors for those figures.
+//
+// The indexed append's floor counts the calls an append must make (the table's and
+// the index's locks, the memo and record writes) but none of the work of the keys:
+// they reach the index through its mapping, which costs no call but a page fault for
+// each index page first written and for each page written again after the system
+// wrote it out. So the floor is lower than any engine that keeps seven tags can reach;
+// the ratio to it says how much the keys and their pages cost on top.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -110,7 +117,7 @@ void RemoveTable(const fs::path& folder, const std::string& name) {
 }
 
 // The index phases (see the top). Returns false when a phase fails.
-bool IndexPhases(xbase::Code4 code, const fs::path& folder, const std::vector<Row>& rows) {
+bool IndexPhases(xbase::Code4 code, const fs::path& folder, const std::vector<Row>& rows, std::uintmax_t& reindexed) {
   const long count = static_cast<long>(rows.size());
   const std::vector<xbase::TagInfo> tags = {
       {"DIFFICULTY", "difficulty", "", 0, 0}, {"QUEST_ID", "quest_id", "", 0, 0}, {"SUBTOPICID", "subtopicid", "", 0, 0},
@@ -171,7 +178,8 @@ bool IndexPhases(xbase::Code4 code, const fs::path& folder, const std::vector<Ro
   start = Clock::now();
   if (xbase::d4reindex(data) != xbase::kSuccess) return false;
   Report("index: reindex", start, count);
-  ReportSize("index: size, reindexed", IndexSize(folder, "quests_tags"));
+  reindexed = IndexSize(folder, "quests_tags");
+  ReportSize("index: size, reindexed", reindexed);
 
   xbase::d4tagSelect(data, 0);
   start = Clock::now();
@@ -216,11 +224,11 @@ std::uintmax_t FreshBuildSize(xbase::Code4 code, const fs::path& folder, const s
   return size;
 }
 
-// What the system calls of the indexed appends cost on this machine by themselves,
-// without the engine: per append the table's header lock, the index lock and its
-// release, the memo write, the record write and the header lock's release, on scratch
-// files in the folder. The engine's indexed append cannot take less than this.
-void SystemCallFloor(const fs::path& folder, long count) {
+// What the system calls of the appends cost on this machine by themselves, without
+// the engine: per append the table's header lock, with keys the index lock and its
+// release, the memo write, the record write and the header lock's release, on
+// scratch files in the folder. The engine's append cannot take less than this.
+void AppendFloor(const fs::path& folder, long count, bool keys) {
   auto open = [&](const char* name) {
     return ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   };
@@ -237,16 +245,40 @@ void SystemCallFloor(const fs::path& folder, long count) {
   bool ok = dbf >= 0 && fpt >= 0 && cdx >= 0;
   auto start = Clock::now();
   for (long i = 0; ok && i < count; ++i) {
-    ok = lock(dbf, F_WRLCK) && lock(cdx, F_WRLCK) && lock(cdx, F_UNLCK) &&
+    ok = lock(dbf, F_WRLCK) && (!keys || (lock(cdx, F_WRLCK) && lock(cdx, F_UNLCK))) &&
          pwrite(fpt, memo.data(), memo.size(), 512 + i * 576) == static_cast<ssize_t>(memo.size()) &&
          pwrite(dbf, record.data(), record.size(), 706 + i * 143) == static_cast<ssize_t>(record.size()) &&
          lock(dbf, F_UNLCK);
   }
-  if (ok) Report("floor: system calls", start, count);
+  if (ok) Report(keys ? "floor: system calls" : "floor: append calls", start, count);
   for (int fd : {dbf, fpt, cdx})
     if (fd >= 0) ::close(fd);
   std::error_code error;
   for (const char* name : {"floor.dbf", "floor.fpt", "floor.cdx"}) fs::remove(folder / name, error);
+}
+
+// What a durable rewrite of an index of indexBytes costs by itself: the table's
+// records (as the pack left them, a tenth fewer than the reindex read) read in one
+// call, the update mark written and synced, the pages written in one call and synced,
+// the header written. No keys are made or sorted.
+void ReindexFloor(const fs::path& folder, std::uintmax_t indexBytes, long rows) {
+  const int dbf = ::open((folder / "quests_tags.dbf").c_str(), O_RDONLY | O_CLOEXEC);
+  const int cdx = ::open((folder / "floor.cdx").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::error_code error;
+  const std::uintmax_t tableBytes = fs::file_size(folder / "quests_tags.dbf", error);
+  bool ok = dbf >= 0 && cdx >= 0 && !error && indexBytes > 1024;
+  std::string table(ok ? tableBytes : 0, '\0'), pages(ok ? indexBytes - 1024 : 0, 'k'), head(1024, 'h');
+  // The old index is there first, as the reindex finds it.
+  ok = ok && pwrite(cdx, pages.data(), pages.size(), 1024) == static_cast<ssize_t>(pages.size()) && fsync(cdx) == 0;
+  auto start = Clock::now();
+  ok = ok && pread(dbf, table.data(), table.size(), 0) == static_cast<ssize_t>(table.size()) &&
+       pwrite(cdx, head.data(), 32, 0) == 32 && fdatasync(cdx) == 0 &&
+       pwrite(cdx, pages.data(), pages.size(), 1024) == static_cast<ssize_t>(pages.size()) && fdatasync(cdx) == 0 &&
+       pwrite(cdx, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  if (ok) Report("floor: reindex calls", start, rows);
+  for (int fd : {dbf, cdx})
+    if (fd >= 0) ::close(fd);
+  fs::remove(folder / "floor.cdx", error);
 }
 
 // The same for the seeks: as many reads of a record at a random place in the index
@@ -403,11 +435,14 @@ int main(int argc, char** argv) {
   xbase::d4close(locked);
 
   // 7. The index phases.
-  if (!IndexPhases(code, folder, rows)) {
+  std::uintmax_t reindexed = 0;
+  if (!IndexPhases(code, folder, rows, reindexed)) {
     std::fprintf(stderr, "xbase_bench: an index phase failed\n");
     return 1;
   }
-  SystemCallFloor(folder, count);
+  AppendFloor(folder, count, false);
+  AppendFloor(folder, count, true);
+  ReindexFloor(folder, reindexed, count);
   RecordReadFloor(folder, count);
   xbase::d4initUndo(code);
   std::printf("checksum %zu\n", bytes);

@@ -1428,6 +1428,41 @@ void ForEachTag(size_t tags, size_t entries, const std::function<void(size_t)>& 
     if (failure) std::rethrow_exception(failure);
 }
 
+// The positions of heads (keys of up to eight bytes, big-endian, the first byte
+// highest) in key order, equal keys in the order they came: a byte at a time from the
+// last, each pass stable, passing over a byte that every key has alike (the leading
+// zeros of identifiers, the tail of short keys).
+void OrderByHeads(const std::vector<std::uint64_t>& heads, size_t bytes, std::vector<std::uint32_t>& order) {
+  const size_t count = heads.size();
+  order.resize(count);
+  std::vector<std::array<std::uint32_t, 256>> counts(bytes);
+  for (auto& c : counts) c.fill(0);
+  for (std::uint64_t h : heads)
+    for (size_t b = 0; b < bytes; ++b) ++counts[b][(h >> (8 * (7 - b))) & 0xFF];
+  std::vector<std::uint64_t> keyed(heads), keyedOut(count);
+  std::vector<std::uint32_t> positions(count), positionsOut(count);
+  std::iota(positions.begin(), positions.end(), 0u);
+  for (size_t b = bytes; b-- > 0;) {
+    auto& c = counts[b];
+    const int shift = static_cast<int>(8 * (7 - b));
+    if (count == 0 || c[(keyed[0] >> shift) & 0xFF] == count) continue;
+    std::uint32_t at = 0;
+    for (auto& n : c) {
+      const std::uint32_t here = n;
+      n = at;
+      at += here;
+    }
+    for (size_t k = 0; k < count; ++k) {
+      const std::uint32_t to = c[(keyed[k] >> shift) & 0xFF]++;
+      keyedOut[to] = keyed[k];
+      positionsOut[to] = positions[k];
+    }
+    keyed.swap(keyedOut);
+    positions.swap(positionsOut);
+  }
+  order.swap(positions);
+}
+
 }  // namespace
 
 int CdxIndex::Rebuild(const std::function<bool(long& recno, std::string& record)>& next, long expected,
@@ -1465,11 +1500,9 @@ int CdxIndex::Rebuild(const std::function<bool(long& recno, std::string& record)
     };
     std::vector<std::uint32_t> order(count);
     if (kl <= 8) {
-      // Short keys: head and position make one number, sorted as such.
-      std::vector<unsigned __int128> packed(count);
-      for (size_t k = 0; k < count; ++k) packed[k] = static_cast<unsigned __int128>(head(k)) << 32 | k;
-      std::sort(packed.begin(), packed.end());
-      for (size_t k = 0; k < count; ++k) order[k] = static_cast<std::uint32_t>(packed[k]);
+      std::vector<std::uint64_t> heads(count);
+      for (size_t k = 0; k < count; ++k) heads[k] = head(k);
+      OrderByHeads(heads, kl, order);
     } else {
       struct Item {
         std::uint64_t head;
