@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/folder_replacement.h"
 #include "core/paths.h"
 #include "platform/disk/disk.h"
 
@@ -21,6 +22,16 @@ fs::path StageCopy(const fs::path& source, const fs::path& target) {
   return temp;
 }
 
+// A new file of a new folder being filled is copied straight to its name, checked and
+// unsynced (the whole folder is synced before it takes its place): whether it was.
+bool CopiedIntoNewFolder(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  if (!InNewFolderBeingFilled(target.string()) || fs::exists(fs::symlink_status(target, ec)) ||
+      !fs::is_regular_file(source, ec))
+    return false;
+  return static_cast<bool>(disk::CopyNew(source.string(), target.string()));
+}
+
 }  // namespace
 
 std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std::string& targetFolder,
@@ -31,11 +42,17 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
     fs::path target;
   };
   std::vector<Staged> staged;
+  std::vector<fs::path> copied;  // new files written in place
   std::vector<std::string> failed;
   const std::string target = FindPath(targetFolder);
   for (const std::string& name : names) {
     const fs::path final = FindPath(JoinPath(target, name));
-    const fs::path temp = StageCopy(FindPath(JoinPath(sourceFolder, name)), final);
+    const fs::path source = FindPath(JoinPath(sourceFolder, name));
+    if (CopiedIntoNewFolder(source, final)) {
+      copied.push_back(final);
+      continue;
+    }
+    const fs::path temp = StageCopy(source, final);
     if (temp.empty()) {
       failed.push_back(name);
       continue;
@@ -44,6 +61,7 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
   }
   if (!failed.empty()) {
     for (const Staged& s : staged) (void)disk::RemoveIfThere(s.temp.string());
+    for (const fs::path& file : copied) (void)disk::RemoveIfThere(file.string());
     return failed;
   }
   // Every copy is on the disk before the first of them takes a target's place, and
@@ -61,6 +79,7 @@ std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std:
 }
 
 bool CopyFileChecked(const std::string& source, const std::string& target) {
+  if (CopiedIntoNewFolder(FindPath(source), target)) return true;
   const fs::path temp = StageCopy(FindPath(source), target);
   if (temp.empty()) return false;
   if (disk::RenameDurably(temp.string(), target)) return true;

@@ -114,6 +114,10 @@ struct RecordedInstall {
   course_maker::MadeCourse made;
 };
 
+std::map<std::string, std::string> Pictures(const std::string& folder) {
+  return app_testing::FileBytes(folder, {".gif", ".jpg", ".bmp"});
+}
+
 class PowerCutProcess : public ::testing::Test, protected RecordedInstall {
  protected:
   static void SetUpTestSuite() {
@@ -162,6 +166,8 @@ TEST_F(PowerCutProcess, ABackupHasWrittenEverythingDurablyBeforeItEmptiesTheCour
   ASSERT_GT(replay.Steps(), 0u);
   const auto written = FolderRows(backup);
   ASSERT_FALSE(written.empty());
+  const auto pictures = Pictures(backup);
+  ASSERT_FALSE(pictures.empty());
 
   // The power cut acted out at the course's first and last removal and between.
   std::vector<std::size_t> points;
@@ -173,12 +179,14 @@ TEST_F(PowerCutProcess, ABackupHasWrittenEverythingDurablyBeforeItEmptiesTheCour
     replay.PowerCutAt(step, cut.str());
     const auto course = FolderRows(InCut(made.install.course));
     const bool courseWhole = course == before;
-    const bool backupWhole = fs::exists(InCut(backup)) && FolderRows(InCut(backup)) == written;
+    const bool backupWhole =
+        fs::exists(InCut(backup)) && FolderRows(InCut(backup)) == written && Pictures(InCut(backup)) == pictures;
     EXPECT_TRUE(courseWhole || backupWhole) << "after step " << step << " (" << replay.StepText(step) << ")";
   }
   // A backup that said it was done is on the disk.
   replay.PowerCutAt(replay.Steps(), cut.str());
   EXPECT_EQ(FolderRows(InCut(backup)), written);
+  EXPECT_EQ(Pictures(InCut(backup)), pictures);
 }
 
 TEST_F(PowerCutProcess, ARestoreHasWrittenEverythingDurablyBeforeItReplacesTheCourse) {

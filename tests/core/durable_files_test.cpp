@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -135,6 +136,61 @@ TEST_F(DurableFiles, APowerCutDuringAFolderReplacementLeavesTheOldFolderOrTheWho
   }
   replay.PowerCutAt(replay.Steps(), Cut());
   EXPECT_EQ(ReadFile(Cut() + "/backup/quests.dbf"), "new quests");
+}
+
+// The files copied into a new folder while it is filled are written once, straight to
+// their names, and reach the disk with the whole folder before it takes the old one's
+// place: one sync each, and after a power cut at any step the old folder or the whole
+// new one.
+TEST_F(DurableFiles, CopiesIntoANewFolderAreSyncedOnceWithTheWholeFolder) {
+  const std::string place = Root() + "/backup";
+  Put(place + "/quests.dbf", "old quests");
+  const std::string from = At("source");
+  Put(from + "/quests.dbf", "new quests");
+  Put(from + "/quests.cdx", "new index");
+  Put(from + "/0000001.gif", "picture");
+  DiskReplay& replay = Recorded([&] {
+    const tolvarin::FillingNewFolder filling(place);
+    const std::string fresh = tolvarin::NewFolderBeside(place);
+    ASSERT_TRUE(disk::MakeFolders(fresh + "/kept"));
+    EXPECT_TRUE(tolvarin::CopyFileChecked(from + "/0000001.gif", fresh + "/0000001.gif"));
+    EXPECT_TRUE(tolvarin::CopyFileSet(from, fresh, {"quests.dbf", "quests.cdx"}).empty());
+    EXPECT_TRUE(tolvarin::CopyFileSet(from, fresh + "/kept", {"quests.dbf"}).empty());
+    ASSERT_TRUE(tolvarin::PutNewFolderInPlace(place));
+  });
+  for (const auto& h : replay.UnsyncedAtReplacements()) ADD_FAILURE() << h.Text();
+  std::map<std::string, int> syncs;
+  for (std::size_t n = 1; n <= replay.Steps(); ++n) {
+    const std::string text = replay.StepText(n);
+    EXPECT_EQ(text.find(".tlvcopy"), std::string::npos) << text;
+    if (text.rfind("sync ", 0) == 0) ++syncs[fs::path(text.substr(5)).filename().string()];
+  }
+  EXPECT_EQ(syncs, (std::map<std::string, int>{{"0000001.gif", 1}, {"quests.cdx", 1}, {"quests.dbf", 2}}));
+  const std::map<std::string, std::string> whole{
+      {"0000001.gif", "picture"}, {"quests.cdx", "new index"}, {"quests.dbf", "new quests"}, {"kept/quests.dbf", "new quests"}};
+  for (std::size_t n = 0; n <= replay.Steps(); ++n) {
+    replay.PowerCutAt(n, Cut());
+    tolvarin::SettleFolderReplacement(Cut() + "/backup");
+    std::map<std::string, std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Cut() + "/backup"))
+      if (entry.is_regular_file()) left[fs::relative(entry.path(), Cut() + "/backup").string()] = ReadFile(entry.path());
+    const bool old = left == std::map<std::string, std::string>{{"quests.dbf", "old quests"}};
+    EXPECT_TRUE(old || left == whole) << "after step " << n << " (" << replay.StepText(std::max<std::size_t>(n, 1)) << ")";
+  }
+  replay.PowerCutAt(replay.Steps(), Cut());
+  EXPECT_EQ(ReadFile(Cut() + "/backup/0000001.gif"), "picture");
+}
+
+// Outside a new folder being filled a copy still goes by way of a synced copy beside
+// its target, so that a teacher's file is never met half written.
+TEST_F(DurableFiles, CopiesElsewhereAreStillWrittenAsideAndSyncedFirst) {
+  const std::string from = At("source");
+  Put(from + "/0000001.gif", "picture");
+  fs::create_directories(Root());
+  const tolvarin::FillingNewFolder filling(Root() + "/backup");
+  DiskReplay& replay = Recorded([&] { EXPECT_TRUE(tolvarin::CopyFileChecked(from + "/0000001.gif", Root() + "/0000001.gif")); });
+  ASSERT_GE(replay.Steps(), 2u);
+  EXPECT_NE(replay.StepText(1).find(".tlvcopy"), std::string::npos) << replay.StepText(1);
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ bool FinishedEmptyingCutShort(const std::string& coursePath, const std::string& 
 int PutCheckedBackupInPlace(const std::string& coursePath, std::string target) {
   RunPaths& p = Paths();
   const std::string fresh = NewFolderBeside(target);
+  const FillingNewFolder filling(target);
   const std::vector<std::string> courseFiles = CourseTableFileNames(coursePath);
   const auto dropNewBackup = [&] {
     RemoveFolderWhole(fresh);

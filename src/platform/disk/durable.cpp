@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -113,35 +114,59 @@ Status CopyWhole(const std::string& source, const std::string& target) {
   return status;
 }
 
-Status CopyAside(const std::string& source, const std::string& aside) {
+namespace {
+
+Status CopyIntoNew(const std::string& source, const std::string& target, bool sync) {
   Status status;
   File in = File::Open(source, Access::Read, &status);
   if (!status) return status;
-  File out = File::Open(aside, Access::CreateNew, &status);
+  File out = File::Open(target, Access::CreateNew, &status);
   if (!status) return status;
   status = CopyInto(in, out, source);
-  if (status) status = out.Sync();
+  if (status && sync) status = out.Sync();
   if (status) status = out.Close();
-  if (!status) (void)RemoveIfThere(aside);
+  if (!status) (void)RemoveIfThere(target);
   return status;
 }
+
+// The folders below folder (links not followed) that are on another file system than
+// their parent, each noted under its device.
+Status FindFileSystems(const std::string& folder, dev_t device, std::map<dev_t, std::string>& found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Status::FromErrno("list", folder);
+  std::vector<std::string> folders;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    folders.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  for (const std::string& path : folders) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Status::FromErrno("list", path);
+    if (!S_ISDIR(st.st_mode)) continue;
+    if (st.st_dev != device) found.emplace(st.st_dev, path);
+    if (Status status = FindFileSystems(path, st.st_dev, found); !status) return status;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status CopyAside(const std::string& source, const std::string& aside) { return CopyIntoNew(source, aside, true); }
+
+Status CopyNew(const std::string& source, const std::string& target) { return CopyIntoNew(source, target, false); }
 
 Status SyncTree(const std::string& folder) {
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return Status::FromErrno("sync", folder);
   if (S_ISREG(st.st_mode)) return SyncFile(folder);
   if (!S_ISDIR(st.st_mode)) return {};
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return Status::FromErrno("list", folder);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const std::string& name : names)
-    if (Status status = SyncTree(folder + "/" + name); !status) return status;
-  return SyncFolder(folder);
+  std::map<dev_t, std::string> systems{{st.st_dev, folder}};
+  if (Status status = FindFileSystems(folder, st.st_dev, systems); !status) return status;
+  for (const auto& [device, path] : systems)
+    if (Status status = SyncFileSystem(path); !status) return status;
+  return {};
 }
 
 Status ReadWhole(const std::string& path, std::string& bytes) {

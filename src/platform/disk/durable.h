@@ -52,8 +52,12 @@ Status CopyWhole(const std::string& source, const std::string& target);
 // source's length and syncs it: ready to be renamed over its target. Nothing is left
 // at aside when it fails.
 Status CopyAside(const std::string& source, const std::string& aside);
-// Every file below folder synced, then every folder, deepest first (links are not
-// followed): what a run wrote there is on the disk.
+// The same, unsynced: for a new file of a folder that is synced whole (SyncTree)
+// before anything rests on it.
+Status CopyNew(const std::string& source, const std::string& target);
+// Everything below folder on the disk, files and folders (links are not followed):
+// one sync of each file system the tree spans, which costs far less than a sync of
+// each of thousands of files.
 Status SyncTree(const std::string& folder);
 // The whole file.
 Status ReadWhole(const std::string& path, std::string& bytes);

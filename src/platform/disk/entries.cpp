@@ -113,7 +113,7 @@ Status RemoveTree(const std::string& path) {
 Status SyncFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno("sync", path);
-  const int rc = ::fsync(fd);
+  const int rc = journal::detail::SyncsOff() ? 0 : ::fsync(fd);
   const int error = errno;
   ::close(fd);
   // Some file systems cannot sync a folder and say so; their entries are written
@@ -126,7 +126,7 @@ Status SyncFolder(const std::string& path) {
 Status SyncFileSystem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno("sync", path);
-  const int rc = ::syncfs(fd);
+  const int rc = journal::detail::SyncsOff() ? 0 : ::syncfs(fd);
   const int error = errno;
   ::close(fd);
   if (rc != 0) return Status::Fail("sync", path, error);

@@ -195,14 +195,14 @@ Status File::Allocate(std::int64_t size) {
 }
 
 Status File::SyncData() {
-  if (::fdatasync(fd_) != 0) return Status::FromErrno("sync", path_);
+  if (!journal::detail::SyncsOff() && ::fdatasync(fd_) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;
   return {};
 }
 
 Status File::Sync() {
-  if (::fsync(fd_) != 0) return Status::FromErrno("sync", path_);
+  if (!journal::detail::SyncsOff() && ::fsync(fd_) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;
   return {};
@@ -299,7 +299,7 @@ void Mapping::NoteChanged() const {
 
 Status Mapping::Flush() {
   if (!data_ || !writable_) return {};
-  if (::msync(data_, length_, MS_SYNC) != 0) return Status::FromErrno("sync", path_);
+  if (!journal::detail::SyncsOff() && ::msync(data_, length_, MS_SYNC) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;
   return {};

@@ -223,6 +223,14 @@ bool On() {
   return Flag().load(std::memory_order_relaxed);
 }
 
+bool SyncsOff() {
+  static const bool off = [] {
+    const char* value = std::getenv("TOLVARIN_DISK_SYNCS");
+    return value != nullptr && std::string(value) == "off";
+  }();
+  return off;
+}
+
 int Before(Kind kind, const std::string& path) {
   if (!On()) return 0;
   std::lock_guard guard(Lock());

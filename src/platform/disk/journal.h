@@ -22,6 +22,11 @@
 // Paths are absolute and lexically normal. A step is a journal line: step n is the
 // n-th line. A whole line is written before the next step begins, so a run killed at
 // any point leaves a journal of whole lines. tests/support/disk_replay reads it.
+//
+// For the transfer benchmark only, TOLVARIN_DISK_SYNCS=off leaves out every sync
+// system call (files, mappings, folders, the file system), so that it can set the
+// cost of the syncs apart. Nothing a user runs sets it; with it a power cut can lose
+// anything.
 #include <sys/types.h>
 
 #include <string>
@@ -39,6 +44,7 @@ namespace detail {
 enum class Kind { Create, Write, Sync, Rename, Link, Remove, MakeFolder, RemoveFolder, SyncFolder };
 
 bool On();  // whether anything is recorded: one load when not
+bool SyncsOff();  // the benchmark's control above
 // Called before a step on path; the errno the step is to fail with (a full disk), or 0.
 int Before(Kind kind, const std::string& path);
 // Called after the step went through. For Sync, fd is read for the copy.
