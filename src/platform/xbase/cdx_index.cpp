@@ -621,6 +621,36 @@ std::unique_ptr<CdxIndex> CdxIndex::Create(const std::string& path, const Record
 
 namespace {
 
+// Runs work(i) for every tag, side by side on large tables: the tags' sorts are
+// independent and a reindex of a large table is mostly sorting. Small tables (nearly
+// all of them) stay on the calling thread. The first failure is passed on.
+void ForEachTag(size_t tags, size_t entries, const std::function<void(size_t)>& work) {
+  constexpr size_t kParallelFrom = 50000;
+  const size_t workers = std::min<size_t>(tags, std::max(1u, std::thread::hardware_concurrency()));
+  if (tags < 2 || entries < kParallelFrom || workers < 2) {
+    for (size_t i = 0; i < tags; ++i) work(i);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(tags);
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next++; i < tags; i = next++) {
+      try {
+        work(i);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t w = 1; w < workers; ++w) pool.emplace_back(run);
+    run();
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 // Packs sorted entries into leaves and interior levels; pages get consecutive
 // offsets from base. Returns the root offset.
 std::uint32_t BuildTree(const CdxIndex::SortedKeys& entries, int kl, char pad, std::uint32_t base,
@@ -732,18 +762,40 @@ CdxIndex::Layout CdxIndex::Lay(std::vector<SortedKeys>& entries) const {
     PutLe32(h + 8, 0);
   }
 
-  // The trees a tag at a time, each right after the one before.
-  for (size_t i = 0; i < tags_.size(); ++i) {
-    const TagState& t = tags_[i];
-    std::vector<CdxNode> nodes;
-    const std::uint32_t root = BuildTree(entries[i], t.desc.keyLength, t.pad, End(layout), nodes);
+  // Each tag's tree is built from offset 0 (side by side on large tables), then moved
+  // to its place right after the tree before it and encoded there.
+  std::vector<std::vector<CdxNode>> trees(tags_.size());
+  std::vector<std::uint32_t> roots(tags_.size()), bases(tags_.size());
+  size_t total = 0;
+  for (const SortedKeys& e : entries) total += e.recnos.size();
+  ForEachTag(tags_.size(), total, [&](size_t i) {
+    roots[i] = BuildTree(entries[i], tags_[i].desc.keyLength, tags_[i].pad, 0, trees[i]);
     entries[i] = SortedKeys();  // the tree holds them now
-    std::sort(nodes.begin(), nodes.end(), byOffset);
-    // Room for what follows too: a reserve of each tag's size alone would copy the
-    // whole image again for every tag.
-    const size_t needed = image.size() + nodes.size() * kPageSize;
-    if (needed > image.capacity()) image.reserve(std::max(needed, image.capacity() * 2));
-    for (const CdxNode& n : nodes) EncodeNode(n, t.desc.keyLength, t.pad, page());
+  });
+  size_t end = image.size();
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    if (1024 + end + trees[i].size() * kPageSize > 0x7FFFFE00) throw CdxDamaged("index too large");
+    bases[i] = 1024 + static_cast<std::uint32_t>(end);
+    end += trees[i].size() * kPageSize;
+  }
+  image.resize(end, '\0');
+  ForEachTag(tags_.size(), total, [&](size_t i) {
+    const std::uint32_t base = bases[i];
+    auto move = [base](std::uint32_t& at) {
+      if (at != kNone) at += base;
+    };
+    for (CdxNode& n : trees[i]) {
+      move(n.offset);
+      move(n.left);
+      move(n.right);
+      for (std::uint32_t& child : n.children) move(child);
+      EncodeNode(n, tags_[i].desc.keyLength, tags_[i].pad,
+                 reinterpret_cast<unsigned char*>(image.data() + (n.offset - 1024)));
+    }
+    trees[i] = std::vector<CdxNode>();
+  });
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    const std::uint32_t root = roots[i] + bases[i];
     const std::uint32_t header = headersAt + static_cast<std::uint32_t>(i) * 1024;
     PutLe32(reinterpret_cast<unsigned char*>(image.data() + (header - 1024)), root);
     layout.roots.push_back(root);
@@ -1398,35 +1450,6 @@ void CdxIndex::Promote(int tagIndex, const std::string& key, std::uint32_t excep
 
 namespace {
 
-// Runs work(i) for every tag, side by side on large tables: the tags' sorts are
-// independent and a reindex of a large table is mostly sorting. Small tables (nearly
-// all of them) stay on the calling thread. The first failure is passed on.
-void ForEachTag(size_t tags, size_t entries, const std::function<void(size_t)>& work) {
-  constexpr size_t kParallelFrom = 50000;
-  const size_t workers = std::min<size_t>(tags, std::max(1u, std::thread::hardware_concurrency()));
-  if (tags < 2 || entries < kParallelFrom || workers < 2) {
-    for (size_t i = 0; i < tags; ++i) work(i);
-    return;
-  }
-  std::vector<std::exception_ptr> failures(tags);
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i = next++; i < tags; i = next++) {
-      try {
-        work(i);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (size_t w = 1; w < workers; ++w) pool.emplace_back(run);
-    run();
-  }
-  for (const auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
 
 // The positions of heads (keys of up to eight bytes, big-endian, the first byte
 // highest) in key order, equal keys in the order they came: a byte at a time from the
