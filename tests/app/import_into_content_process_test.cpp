@@ -555,6 +555,32 @@ TEST_F(ImportIntoContentProcess, WhatNamesAQuestionThePackageLostIsLeftOutAndCou
       << end << "\nexpected " << naming << " rows and " << elements << " activity elements";
 }
 
+// Interactive REMAPNOTHING into a course of its own with No to every box, twice: the
+// first time brings what the course lacks (descriptions and activities beside the
+// teacher's of their numbers among it); the second time every box is answered No
+// again and nothing is added or changed.
+TEST_F(ImportIntoContentProcess, ARepeatedImportWithNoToEveryBoxAddsNothing) {
+  Zip();
+  const auto noToEveryBox = [&] {
+    // An exam kept by its number is not asked about by its name.
+    const int boxes = SharedLive(backup, dest, "quests", "quest_id") + SharedLive(backup, dest, "exams", "exam_id") +
+                      NameBoxes(backup, dest) - SameNamed(backup, dest, "exams", "exam_id", "name");
+    std::vector<std::string> answers(static_cast<std::size_t>(boxes), "No");
+    answers.insert(answers.end(), {"No", "click:cmdContinue", "OK"});  // the duplicate check, the preview, the end
+    return Import("REMAPNOTHING", answers);
+  };
+  RunResult run = noToEveryBox();
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const auto once = app_testing::FolderRows(dest);
+  const auto pictures = app_testing::FileBytes(dest, {".gif", ".jpg"});
+  run = noToEveryBox();
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const auto twice = app_testing::FolderRows(dest);
+  for (const auto& [table, rows] : once) EXPECT_EQ(twice.at(table).size(), rows.size()) << table;
+  EXPECT_EQ(twice, once);
+  EXPECT_EQ(app_testing::FileBytes(dest, {".gif", ".jpg"}), pictures);
+}
+
 // Interactive REMAPNOTHING imported twice into a course of its own: the second time
 // "Yes to All" at the first box asks nothing more, and nothing changes.
 TEST_F(ImportIntoContentProcess, ASecondImportAfterYesToAllAsksNothingMoreAndChangesNothing) {

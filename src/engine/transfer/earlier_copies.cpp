@@ -1,13 +1,16 @@
 #include "engine/transfer/earlier_copies.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/strings.h"
 #include "data/codebase.h"
 #include "data/key_text.h"
+#include "data/table_records.h"
 #include "engine/transfer/activity_remap.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/id_mapping.h"
@@ -19,23 +22,49 @@ namespace {
 
 using transfer::Number;
 using transfer::Seek;
+using transfer::SeekLive;
+
+constexpr std::int32_t kPublisherPictures = 20000;  // below it, the publisher's pictures keep their numbers
 
 bool FieldOf(xbase::Field4 field, xbase::Data4 data) { return field != 0 && xbase::f4data(field) == data; }
 
 // The destination fields a row's copy takes as the package wrote them: all but the
-// identifier, the references and an activity's name and text. With each, the
-// source field of the same name.
+// identifier, the references, the pictures, a question's series and an activity's
+// name and text. With each, the source field of the same name.
 struct PlainField {
   xbase::Field4 dest = 0, src = 0;
 };
 
+// The picture fields of a table, destination and source side by side.
+std::vector<PlainField> PictureFields(const TableMapping& m) {
+  const DatabaseSet& src = Src();
+  const DatabaseSet& dest = Dest();
+  std::vector<PlainField> fields;
+  if (m.TableNo == kQuestsTable) {
+    const int answers = std::min<int>(src.Quests.AnswerCount, dest.Quests.AnswerCount);
+    for (int k = 1; k <= answers; ++k) fields.push_back({dest.Quests.AnswerPctField(k), src.Quests.AnswerPctField(k)});
+  } else if (m.TableNo == kDescriptTable) {
+    fields.push_back({dest.Descript.Image_id, src.Descript.Image_id});
+  }
+  return fields;
+}
+
+// The series field a question's copy writes (SeriesIDOf), 0 for the other tables.
+PlainField SeriesField(const TableMapping& m) {
+  if (m.TableNo != kQuestsTable) return {};
+  return {xbase::d4field(m.Dest.Data, "sourceID"), xbase::d4field(m.Src.Data, "sourceID")};
+}
+
 std::vector<PlainField> PlainFields(const TableMapping& m) {
   std::vector<PlainField> fields;
   const TemplatesRecord& templates = Dest().Templates;
+  const std::vector<PlainField> pictures = PictureFields(m);
+  const xbase::Field4 series = SeriesField(m).dest;
   for (int j = 1; j <= xbase::d4numFields(m.Dest.Data); ++j) {
     const xbase::Field4 d = xbase::d4fieldJ(m.Dest.Data, j);
-    if (d == m.Dest.KeyField) continue;
+    if (d == m.Dest.KeyField || (series != 0 && d == series)) continue;
     if (m.TableNo == kTemplatesTable && (d == templates.Name || d == templates.Blob)) continue;
+    if (std::any_of(pictures.begin(), pictures.end(), [&](const PlainField& p) { return p.dest == d; })) continue;
     bool reference = false;
     for (const TableReference& r : m.References) reference = reference || r.DestField == d;
     if (reference) continue;
@@ -81,14 +110,30 @@ TableIndex& IndexOf(const TableMapping& m) {
   return index;
 }
 
-// The destination row (current) takes the source row's (current) references, name and
-// text as the copy writes them.
+// A destination picture is the package's: none on both sides, a publisher's picture
+// of the same number, or a file of the same bytes.
+bool SamePicture(std::int32_t ours, std::int32_t theirs) {
+  if (ours <= 0 || theirs <= 0) return ours <= 0 && theirs <= 0;
+  if (ours < kPublisherPictures && Settings().OfficeMode != 1) return ours == theirs;
+  return SamePictureThere(ours, theirs);
+}
+
+// The destination row (current) takes the source row's (current) references,
+// pictures, series, name and text as the copy writes them. A reference to a row the
+// transfer does not bring may have been written as none.
 bool LeadsAlike(const TableMapping& m) {
   for (const TableReference& r : m.References) {
     if (!FieldOf(r.SrcField, m.Src.Data) || !FieldOf(r.DestField, m.Dest.Data)) continue;
     const std::int32_t named = Number(r.SrcField);
     const std::int32_t mapped = LookupReferenceID(r.RefTableNo, named);
-    if (Number(r.DestField) != (mapped > 0 ? mapped : named)) return false;
+    const std::int32_t there = Number(r.DestField);
+    if (mapped > 0 ? there != mapped : (there != named && there != 0)) return false;
+  }
+  for (const PlainField& p : PictureFields(m))
+    if (!SamePicture(Number(p.src), Number(p.dest))) return false;
+  if (const PlainField series = SeriesField(m); series.dest != 0 && series.src != 0) {
+    TableRef ref = m.Src;
+    if (Trim(xbase::f4str(series.dest)) != Trim(SeriesIDOf(ref, series.src, -1))) return false;
   }
   if (m.TableNo != kTemplatesTable) return true;
   const TemplatesRecord& s = Src().Templates;
@@ -103,7 +148,6 @@ bool LeadsAlike(const TableMapping& m) {
 void ForgetEarlierCopies() { State() = EarlierCopies{}; }
 
 std::int32_t EarlierCopyOf(const TableMapping& m, std::int32_t oldID, const std::unordered_set<std::int32_t>& taken) {
-  if (m.TableNo == kQuestsTable || m.TableNo == kDescriptTable) return 0;
   if (m.Src.Data == 0 || m.Dest.Data == 0 || m.Dest.KeyTag == 0 || m.Dest.KeyField == 0) return 0;
   TableIndex& index = IndexOf(m);
   if (!Seek(m.Src.Data, m.Src.KeyTag, FormatID(oldID))) return 0;
@@ -115,6 +159,13 @@ std::int32_t EarlierCopyOf(const TableMapping& m, std::int32_t oldID, const std:
     if (LeadsAlike(m)) return id;
   }
   return 0;
+}
+
+bool HoldsAsCopied(const TableMapping& m, std::int32_t oldID, std::int32_t destID) {
+  if (m.Src.Data == 0 || m.Dest.Data == 0 || m.Dest.KeyTag == 0 || m.Dest.KeyField == 0) return false;
+  const std::vector<PlainField> fields = PlainFields(m);
+  return Seek(m.Src.Data, m.Src.KeyTag, FormatID(oldID)) && SeekLive(m.Dest.Data, m.Dest.KeyTag, FormatID(destID)) &&
+         Signature(fields, true) == Signature(fields, false) && LeadsAlike(m);
 }
 
 }  // namespace tolvarin

@@ -16,10 +16,11 @@ void ForgetEarlierCopies();
 
 // The identifier of a live destination row that holds the package row oldID as its
 // copy would write it (the other rows' identifiers, their references through the
-// maps as they stand, an activity's text and name as the copy rewrites them); 0 when
-// there is none. A row of taken is not one. Questions and descriptions, whose
-// pictures are numbered after this, are not looked for.
+// maps as they stand, a picture as a file of the same bytes, an activity's text and
+// name as the copy rewrites them); 0 when there is none. A row of taken is not one.
 std::int32_t EarlierCopyOf(const TableMapping& mapping, std::int32_t oldID,
                            const std::unordered_set<std::int32_t>& taken);
+// Whether the destination's live row destID holds the package row oldID so.
+bool HoldsAsCopied(const TableMapping& mapping, std::int32_t oldID, std::int32_t destID);
 
 }  // namespace tolvarin

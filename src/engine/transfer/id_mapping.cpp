@@ -195,21 +195,6 @@ void DestinationPictures(std::unordered_set<std::int32_t>& kept, std::unordered_
   }
 }
 
-// Every file of the package's picture is in the destination under the new number, with
-// the same bytes: the picture an earlier import by the same rule brought.
-bool SamePictureThere(std::int32_t oldID, std::int32_t newID) {
-  const std::string stem = FormatID(oldID);
-  bool any = false;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(FindPath(Src().CourseFolder), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') continue;
-    const std::string there = FindPath(JoinPath(Dest().CourseFolder, FormatID(newID) + name.substr(stem.size())));
-    if (!FileExists(there) || ReadFileBytes(there) != ReadFileBytes(entry.path().string())) return false;
-    any = true;
-  }
-  return any;
-}
 
 // The modes that give a package picture a number by rule (its own, RangeStart above
 // it, or its course block) may land it on a file of the destination's own, and a
@@ -347,6 +332,34 @@ void ActivitiesFollowTheirSessions(TableMapping& m) {
   }
 }
 
+// A picture that only rows the copy does not write name (questions refused, rows left
+// as they are) is not copied either: nothing of what the teacher declined is added.
+void LeaveOutPicturesOfRowsNotWritten() {
+  const DatabaseSet& src = Src();
+  std::unordered_set<std::int32_t> needed, declined;
+  const auto note = [](std::unordered_set<std::int32_t>& into, std::int32_t picture) {
+    if (picture > 0) into.insert(picture);
+  };
+  for (const std::int32_t t : {kQuestsTable, kDescriptTable}) {
+    const TableMapping& m = Mapping(t);
+    if (!m.Enabled || m.Src.Data == 0) continue;
+    for (const std::int32_t old : m.SelectedIDs) {
+      if (old == 0 || !Seek(m.Src.Data, m.Src.KeyTag, FormatID(old))) continue;
+      const std::int32_t id = m.IDMap.Get(old);
+      auto& into = id != 0 && !LeftAsItIs(t, id) ? needed : declined;
+      if (t == kQuestsTable)
+        for (int k = 1; k <= src.Quests.AnswerCount; ++k) note(into, Number(src.Quests.AnswerPctField(k)));
+      else
+        note(into, Number(src.Descript.Image_id));
+    }
+  }
+  for (const std::int32_t picture : declined) {
+    if (needed.count(picture)) continue;
+    if (M().images.Contains(picture)) M().images.Set(picture, 0);
+    M().picturesLeftOut.insert(picture);
+  }
+}
+
 // See BuildMappings: in an interactive import a destination row the teacher kept stays
 // as it was, and so does every row that hangs off it or that it names.
 void MoveRowsOffKeptRows() {
@@ -355,14 +368,16 @@ void MoveRowsOffKeptRows() {
       s.ImportMode == kRemapByCourseImportMode)
     return;
   // The rows a box decides on: kept unless the teacher said Yes (REMAPFROMID's
-  // questions are asked about by the copy, all at once).
-  for (const std::int32_t t : {kQuestsTable, kExamsTable, kSessionsTable, kClassesTable, kTemplatesTable}) {
+  // questions are asked about by the copy, all at once). Activities come last: what
+  // their text names is known then.
+  const auto keepRowsDecidedOn = [&](std::int32_t t) {
     TableMapping& m = Mapping(t);
-    if (!m.Enabled || (t == kQuestsTable && s.ImportMode == kRemapFromIdImportMode)) continue;
+    if (!m.Enabled || (t == kQuestsTable && s.ImportMode == kRemapFromIdImportMode)) return;
     if (t == kTemplatesTable) ActivitiesFollowTheirSessions(m);
     for (const std::int32_t old : std::vector<std::int32_t>(m.SelectedIDs))
       if (WritesOverARow(m, old) && !Agreed(t, old)) MoveBeside(m, old);
-  }
+  };
+  for (const std::int32_t t : {kQuestsTable, kExamsTable, kSessionsTable, kClassesTable}) keepRowsDecidedOn(t);
   // Rows that hang off a parent are written over only with it.
   const std::pair<std::int32_t, std::int32_t> hanging[] = {
       {kExamQuesTable, kExamsTable}, {kSesQuestsTable, kSessionsTable}, {kStudentsTable, kClassesTable}};
@@ -399,6 +414,15 @@ void MoveRowsOffKeptRows() {
         MoveBeside(m, old);
     }
   }
+  // A question the teacher kept that holds the package's as its copy would write it
+  // (one an earlier import brought) is that question: what names it leads there.
+  TableMapping& quests = Mapping(kQuestsTable);
+  if (quests.Enabled)
+    for (const std::int32_t old : quests.SelectedIDs)
+      if (old != 0 && quests.IDMap.Get(old) == 0 && !M().linkedQuestions.count(old) && HoldsAsCopied(quests, old, old))
+        LinkToDestinationQuestion(old, old);
+  keepRowsDecidedOn(kTemplatesTable);
+  LeaveOutPicturesOfRowsNotWritten();
   // A question type follows its question.
   TableMapping& types = Mapping(kQuesTypeTable);
   for (const std::int32_t old : types.SelectedIDs)
@@ -468,6 +492,20 @@ void CheckIdentifiersFit() {
 }
 
 }  // namespace
+
+bool SamePictureThere(std::int32_t oldID, std::int32_t newID) {
+  const std::string stem = FormatID(oldID);
+  bool any = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(FindPath(Src().CourseFolder), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.') continue;
+    const std::string there = FindPath(JoinPath(Dest().CourseFolder, FormatID(newID) + name.substr(stem.size())));
+    if (!FileExists(there) || ReadFileBytes(there) != ReadFileBytes(entry.path().string())) return false;
+    any = true;
+  }
+  return any;
+}
 
 std::string WindowExhaustedText(const std::string& what, std::int32_t first, std::int32_t last) {
   return "There are no free identifiers left for new " + what + " rows from " + std::to_string(first) + " to " +

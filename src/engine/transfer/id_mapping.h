@@ -61,6 +61,10 @@ std::string MappedNodeKey(const std::string& nodeKeyText);
 // keeps every identifier meeting the teacher's nodes it restored before).
 bool NodeWasInDestination(const std::string& nodeKeyText);
 
+// Every file of the package's picture is in the destination under the new number, with
+// the same bytes (at least one): the picture an earlier import brought.
+bool SamePictureThere(std::int32_t oldID, std::int32_t newID);
+
 // The teacher agreed to write over the destination's row of this identifier (by the
 // identifier box of a question or exam, by the name box of an exam, session, class or
 // activity, or by "Yes to All"), or took it back (No to a later name box).
