@@ -110,11 +110,12 @@ bool SyncRebuilt(const RepairFiles& files) {
   return static_cast<bool>(disk::SyncFolder(files.folder));
 }
 
-// Copies a file and proves the copy holds the source's bytes.
+// Copies a file, on the disk with its folder's entry, and proves the copy holds the
+// source's bytes.
 bool CopyVerified(const std::string& source, const std::string& target) {
   DeleteFile(target);
-  CopyFileReplace(source, target);
-  return FileExists(target) && ReadFileBytes(target) == ReadFileBytes(source);
+  return disk::CopyWhole(FindPath(source), target) && FileExists(target) &&
+         ReadFileBytes(target) == ReadFileBytes(source);
 }
 
 bool WriteVerified(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -20,6 +20,7 @@
 #include "engine/package/backup_contents.h"
 #include "host_run.h"
 #include "kill_point.h"
+#include "power_cut.h"
 #include "platform/zip/zip.h"
 #include "support/small_disk.h"
 #include "support/test_support.h"
@@ -212,6 +213,32 @@ TEST_F(InteractiveImportProcess, KilledAtExactStepsItLeavesTheCourseAsItWasOrWho
   }
   std::printf("%d of %zu killed imports left the course as it was, %d wholly imported\n", asItWas, steps.size(),
               imported);
+}
+
+// A power cut acted out at the import's removals and replacements in the course (its
+// first, middle and last, and its end): nothing the import wrote was unsynced there,
+// and once the next start has finished what the cut left, the course is as it was or
+// wholly imported, and every table opens.
+TEST_F(InteractiveImportProcess, APowerCutLeavesTheCourseAsItWasOrWhollyImported) {
+  Lay(host.Scratch(), 60);
+  const auto rowsBefore = app_testing::FolderRows(course);
+  testing_support::TempDir journal;
+  const auto replay = app_testing::RecordedRun(host, journal.str() + "/j", [&] { return Import(); });
+  whole = Now();
+  ASSERT_NE(whole.rows, rowsBefore);
+  const auto points = app_testing::CutPoints(replay, course);
+  ASSERT_FALSE(points.empty());
+  for (const std::size_t step : points) {
+    SCOPED_TRACE("after step " + std::to_string(step) + " (" + replay.StepText(step) + ")");
+    replay.PowerCutAt(step, host.Scratch());
+    const RunResult closed = StartAndClose();
+    EXPECT_EQ(closed.status, 0) << Shown(closed);
+    EXPECT_FALSE(fs::exists(course + "/.tolvarin-swap"));
+    // An import that said it was done is on the disk.
+    const bool asItWas = step < replay.Steps() && Digests(Snapshot(course)) == Digests(before);
+    EXPECT_TRUE(asItWas || Now() == whole);
+    app_testing::CheckFolder(course);
+  }
 }
 
 // An older program's package whose questions' index is damaged: the index decides

@@ -18,6 +18,7 @@
 #include "course_tables.h"
 #include "data/codebase.h"
 #include "host_run.h"
+#include "power_cut.h"
 #include "platform/zip/zip.h"
 #include "support/disk_replay.h"
 #include "support/test_support.h"
@@ -29,67 +30,16 @@ using testing_support::DiskReplay;
 
 namespace {
 
-// What every run writes beside the data and nothing rests on.
-bool Log(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos;
-}
+using app_testing::RunLogFile;
+
 // Beside the logs, what an import into work copies writes that nothing left rests on:
 // its own copy of the package in its staging folder.
 bool LogOrSourceCopy(const std::string& path) {
-  return Log(path) || path.find("/UpgradeInPlace/") != std::string::npos;
+  return RunLogFile(path) || path.find("/UpgradeInPlace/") != std::string::npos;
 }
 
 // Beside the logs, the blank tables every run of the program makes anew.
-bool LogOrBlank(const std::string& path) { return Log(path) || path.find("/Databases/Blank/") != std::string::npos; }
-
-// Whether the step falls inside a group swap: after its marker is in place and before
-// it goes. The marker, on the disk before the first move, names every move for the
-// next run to finish, and the group's folders are synced after the last.
-bool GovernedByMarker(const DiskReplay& replay, std::size_t step) {
-  const auto marker = [](const std::string& text, const char* kind) {
-    return text.rfind(kind, 0) == 0 && text.size() > 6 && text.compare(text.size() - 6, 6, ".ready") == 0;
-  };
-  bool inside = false;
-  for (std::size_t n = 1; n < step; ++n) {
-    const std::string text = replay.StepText(n);
-    if (marker(text, "rename")) inside = true;
-    if (marker(text, "remove")) inside = false;
-  }
-  return inside;
-}
-
-// Runs the program once with the disk layer recording it, and finds nothing the run
-// wrote unsynced where it removed or replaced a file it did not write.
-DiskReplay RunRecordedIn(app_testing::HostRun& host, const std::string& journal,
-                         const std::function<app_testing::RunResult()>& run,
-                         bool (*ignore)(const std::string&) = Log) {
-  DiskReplay replay(host.Scratch());
-  host.AddEnvironment(DiskReplay::Environment(journal, host.Scratch()));
-  const auto result = run();
-  host.AddEnvironment("TOLVARIN_DISK_JOURNAL=");  // later runs are not recorded
-  EXPECT_EQ(result.status, 0) << result.stderrText;
-  replay.Load(journal);
-  std::size_t shown = 0;
-  for (const auto& hazard : replay.UnsyncedAtReplacements(ignore))
-    if (!GovernedByMarker(replay, hazard.step) && shown++ < 5) ADD_FAILURE() << hazard.Text();
-  return replay;
-}
-
-// The steps at which the run removed or replaced a file below folder that it did not
-// write (logs left out), a few spread over them: the first, the last and between.
-std::vector<std::size_t> SpreadReplacements(const DiskReplay& replay, const std::string& folder,
-                                            std::size_t count = 5) {
-  std::vector<std::size_t> all;
-  for (const auto& h : replay.Replacements())
-    if (!LogOrBlank(h.path) && h.path.rfind(folder + "/", 0) == 0) all.push_back(h.step);
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < count && !all.empty(); ++i) {
-    const std::size_t step = all[(all.size() - 1) * i / (count - 1)];
-    if (chosen.empty() || chosen.back() != step) chosen.push_back(step);
-  }
-  return chosen;
-}
+bool LogOrBlank(const std::string& path) { return RunLogFile(path) || path.find("/Databases/Blank/") != std::string::npos; }
 
 // The rows of every folder of tables below a folder, by its path there.
 std::map<std::string, std::map<std::string, std::multiset<std::string>>> TreeRows(const std::string& top) {
@@ -137,8 +87,8 @@ class PowerCutProcess : public ::testing::Test, protected RecordedInstall {
   // Runs the operation with the disk layer recording it, and finds nothing the run
   // wrote unsynced where it removed or replaced a file it did not write.
   DiskReplay RunRecorded(const std::string& operation) { return RunRecorded(Args(operation)); }
-  DiskReplay RunRecorded(const std::vector<std::string>& args, bool (*ignore)(const std::string&) = Log) {
-    return RunRecordedIn(host, journal.str() + "/j", [&] { return host.Run(args); }, ignore);
+  DiskReplay RunRecorded(const std::vector<std::string>& args, bool (*ignore)(const std::string&) = RunLogFile) {
+    return app_testing::RecordedRun(host, journal.str() + "/j", [&] { return host.Run(args); }, ignore);
   }
   // A game package (a backup of another course, with an activity file naming a question).
   std::string MakeGamePackage() {
@@ -170,12 +120,9 @@ TEST_F(PowerCutProcess, ABackupHasWrittenEverythingDurablyBeforeItEmptiesTheCour
   ASSERT_FALSE(pictures.empty());
 
   // The power cut acted out at the course's first and last removal and between.
-  std::vector<std::size_t> points;
-  for (const auto& h : replay.Replacements())
-    if (!Log(h.path) && h.path.find(made.install.course) == 0) points.push_back(h.step);
+  const auto points = app_testing::CutPoints(replay, made.install.course);
   ASSERT_FALSE(points.empty());
-  std::vector<std::size_t> chosen{points.front(), points[points.size() / 2], points.back(), replay.Steps()};
-  for (const std::size_t step : chosen) {
+  for (const std::size_t step : points) {
     replay.PowerCutAt(step, cut.str());
     const auto course = FolderRows(InCut(made.install.course));
     const bool courseWhole = course == before;
@@ -274,11 +221,9 @@ TEST_F(PowerCutProcess, AnAutomaticBackupReplacesTheOldestSlotOnlyWhole) {
   const auto whole = [&](const std::string& folder) {
     return fs::exists(folder + "/TOLVARIN.INI") && FolderRows(folder) == rows;
   };
-  std::vector<std::size_t> points;
-  for (const auto& h : replay.Replacements())
-    if (h.path.find(backup) == 0) points.push_back(h.step);
+  const auto points = app_testing::CutPoints(replay, backup);
   ASSERT_FALSE(points.empty());
-  for (const std::size_t step : {points.front(), points[points.size() / 2], points.back(), replay.Steps()}) {
+  for (const std::size_t step : points) {
     replay.PowerCutAt(step, cut.str());
     EXPECT_TRUE(whole(InCut(slot)) || whole(InCut(tolvarin::OldFolderBeside(slot))))
         << "after step " << step << " (" << replay.StepText(step) << ")";
@@ -297,11 +242,9 @@ TEST_F(PowerCutProcess, AGameImportReplacesTheCourseOnlyWhole) {
   const auto after = FolderRows(made.install.course);
   ASSERT_NE(after, before);
 
-  std::vector<std::size_t> points;
-  for (const auto& h : replay.Replacements())
-    if (!Log(h.path) && h.path.find(made.install.course) == 0) points.push_back(h.step);
+  const auto points = app_testing::CutPoints(replay, made.install.course);
   ASSERT_FALSE(points.empty());
-  for (const std::size_t step : {points.front(), points[points.size() / 2], points.back(), replay.Steps()}) {
+  for (const std::size_t step : points) {
     replay.PowerCutAt(step, cut.str());
     const auto course = FolderRows(InCut(made.install.course));
     EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
@@ -327,9 +270,8 @@ TEST_F(PowerCutProcess, AnUpgradeCutAtItsReplacementsAndRunAgainEndsAsTheWholeRu
   ASSERT_TRUE(upgrade_testing::Conforms(course / "quests.dbf", "quests"));
   ASSERT_TRUE(fs::exists(course / "sesquests.dbf") && !fs::exists(course / "sesquest.dbf"));
 
-  std::vector<std::size_t> points = SpreadReplacements(replay, course.string());
-  ASSERT_GE(points.size(), 3u);
-  points.push_back(replay.Steps());
+  const auto points = app_testing::CutPoints(replay, course.string(), 5, LogOrBlank);
+  ASSERT_GE(points.size(), 4u);
   for (const std::size_t step : points) {
     replay.PowerCutAt(step, cut.str());
     const auto again = host.Run({"AppPath:" + InCut(made.install.app), "Mode:NEWUPGRADE"});
@@ -363,9 +305,8 @@ TEST_F(PowerCutProcess, AnAppendedPackageCutAtItsReplacementsAndRunAgainEndsAsTh
   ASSERT_EQ(after.size(), 2u) << "the delivered course is laid out beside the live one";
   ASSERT_FALSE(fs::exists(delivered));
 
-  std::vector<std::size_t> points = SpreadReplacements(replay, made.install.databases);
-  ASSERT_GE(points.size(), 3u);
-  points.push_back(replay.Steps());
+  const auto points = app_testing::CutPoints(replay, made.install.databases, 5, LogOrBlank);
+  ASSERT_GE(points.size(), 4u);
   for (const std::size_t step : points) {
     replay.PowerCutAt(step, cut.str());
     const auto again = host.Run({"AppPath:" + InCut(made.install.app), "Mode:APPENDPACKAGE"});
@@ -412,12 +353,11 @@ TEST_F(PowerCutRecovery, ARecoveryCutAtItsReplacementsLeavesTheFormerTablesOrThe
   auto recover = Args(made.install.app);
   recover.push_back("Mode:RECOVER");
   const DiskReplay replay =
-      RunRecordedIn(host, journal.str() + "/j", [&] { return host.RunOnDisplay(recover, steps, Display()); });
+      app_testing::RecordedRun(host, journal.str() + "/j", [&] { return host.RunOnDisplay(recover, steps, Display()); });
   ASSERT_EQ(FolderRows(course), recovered);
 
-  std::vector<std::size_t> points = SpreadReplacements(replay, course.string());
-  ASSERT_GE(points.size(), 3u);
-  points.push_back(replay.Steps());
+  const auto points = app_testing::CutPoints(replay, course.string(), 5, LogOrBlank);
+  ASSERT_GE(points.size(), 4u);
   for (const std::size_t step : points) {
     const std::string when = "after step " + std::to_string(step) + " (" + replay.StepText(step) + ")";
     replay.PowerCutAt(step, cut.str());

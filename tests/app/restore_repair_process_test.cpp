@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,8 +18,11 @@
 #include "course_maker.h"
 #include "course_tables.h"
 #include "data/codebase.h"
+#include "data/open_table.h"
+#include "data/table_registry.h"
 #include "host_run.h"
 #include "kill_point.h"
+#include "power_cut.h"
 #include "platform/xbase/xbase.h"
 #include "virtual_display.h"
 
@@ -61,7 +65,7 @@ std::string TableElement(const std::string& name, const std::string& tag, const 
 }
 
 class RestoreRepairProcess : public DisplayTest {
- protected:
+ public:
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
@@ -382,5 +386,105 @@ TEST_F(RestoreRepairProcess, APrecisionBackupFinishesTheSwapOfAKilledRestoreBefo
     EXPECT_TRUE(app_testing::FolderRows(course) == restored);
   }
 }
+
+// The dialogs' runs with a power cut acted out at their removals and replacements in
+// the course (the first, middle and last, and the run's end): nothing the run wrote was
+// unsynced there, and once the next start of the dialog has finished what the cut
+// left, the course is as it was or as the whole run left it.
+struct DialogCut {
+  const char* name;
+  const char* mode;
+  // Lays out what the run needs in the fixture's course; the dialog's steps.
+  std::function<std::vector<std::string>(RestoreRepairProcess&)> lay;
+  const char* close;  // the step that closes the dialog
+  // What of the installation the run changes, as one text, with the course's tables
+  // opening.
+  std::function<std::string(const RestoreRepairProcess&)> state;
+};
+
+// Every table's rows; each opens through the system's open.
+std::string RowsText(const RestoreRepairProcess& test) {
+  std::string text;
+  for (const auto& [table, rows] : app_testing::FolderRows(test.course)) {
+    text += table + ":\n";
+    for (const std::string& row : rows) text += row + "\n";
+  }
+  app_testing::CheckFolder(test.course);
+  return text;
+}
+
+// The questions' data file, its safety copy once the table is no longer what it keeps,
+// and its rows as the system's open reads them in a copy (repairing it, or finishing a
+// repair a run left).
+std::string RepairedTableText(const RestoreRepairProcess& test) {
+  const std::string live = ReadFile(test.course / "quests.dbf");
+  std::string text = live + "\nsafety copy:";
+  if (fs::exists(test.backups))
+    for (const auto& e : fs::recursive_directory_iterator(test.backups))
+      if (e.path().filename() == "quests.dbf" && ReadFile(e.path()) != live) text += ReadFile(e.path());
+  const fs::path copy = fs::path(test.host.Scratch()) / "read-copy";
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  for (const auto& e : fs::directory_iterator(test.course))
+    if (e.path().filename().string().rfind("quests", 0) == 0) fs::copy_file(e.path(), copy / e.path().filename());
+  xbase::Data4 data = tolvarin::OpenTable((copy / "quests.dbf").string(), 0, false, true);
+  EXPECT_NE(data, 0);
+  if (data != 0) tolvarin::CloseTable(data);
+  text += "\nrows:";
+  for (const std::string& row : app_testing::Rows(copy / "quests.dbf")) text += row + "\n";
+  return text;
+}
+
+const DialogCut kDialogCuts[] = {
+    {"PrecisionRestore", "PRECISIONRESTORE",
+     [](RestoreRepairProcess& test) {
+       test.Backup(1);
+       test.Change(2, "Changed before the second backup");
+       test.Backup(2);
+       test.Change(1, "Changed after every backup");
+       std::vector<std::string> steps = kToCourse;
+       steps.insert(steps.end(), {"Yes", "OK", "close:frmGBRestore"});
+       return steps;
+     },
+     "close:frmGBRestore", RowsText},
+    {"RepairDialog", "REPAIRCORRUPTTABLE",
+     [](RestoreRepairProcess& test) {
+       // A wrong count of records in the questions' table.
+       std::string bytes = ReadFile(test.course / "quests.dbf");
+       bytes[4] = 1, bytes[5] = bytes[6] = bytes[7] = 0;
+       WriteFile(test.course / "quests.dbf", bytes);
+       return std::vector<std::string>{"pick:lstDBLoc=Science\\Biology", "pick:lstDatabaseFiles=quests.dbf",
+                                       "click:cmdRepair", "OK", "close:frmRepairCorruption"};
+     },
+     "close:frmRepairCorruption", RepairedTableText},
+};
+
+class PowerCutDialog : public RestoreRepairProcess, public ::testing::WithParamInterface<DialogCut> {};
+
+TEST_P(PowerCutDialog, LeavesTheCourseAsItWasOrAsTheWholeRunLeftIt) {
+  const DialogCut& cut = GetParam();
+  tolvarin::Paths().DatabasesRoot = made.install.databases;  // the blank copies of the automatic repair
+  const std::vector<std::string> steps = cut.lay(*this);
+  const std::string before = cut.state(*this);
+  testing_support::TempDir journal;
+  const auto replay = app_testing::RecordedRun(host, journal.str() + "/j", [&] { return Run(cut.mode, steps); });
+  const std::string after = cut.state(*this);
+  ASSERT_NE(after, before);
+  const auto points = app_testing::CutPoints(replay, course.string());
+  ASSERT_FALSE(points.empty());
+  for (const std::size_t step : points) {
+    SCOPED_TRACE("after step " + std::to_string(step) + " (" + replay.StepText(step) + ")");
+    replay.PowerCutAt(step, host.Scratch());
+    const RunResult next = Run(cut.mode, {cut.close});
+    EXPECT_EQ(next.status, 0) << next.stderrText;
+    EXPECT_FALSE(fs::exists(course / ".tolvarin-swap"));
+    // A run that said it was done is on the disk.
+    const std::string now = cut.state(*this);
+    EXPECT_TRUE((step < replay.Steps() && now == before) || now == after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, PowerCutDialog, ::testing::ValuesIn(kDialogCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

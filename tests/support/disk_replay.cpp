@@ -47,6 +47,7 @@ struct Node {
   bool createdByRun = false;
   bool writtenByRun = false;
   bool unsynced = false;  // written since its last sync (files) or changed (folders)
+  std::size_t changedAt = 0;  // a folder's first change since its last sync
   std::map<std::string, int> entries;
   std::map<std::string, int> durableEntries;
 };
@@ -72,6 +73,14 @@ struct DiskReplay::State {
   }
   int Parent(const std::string& path) const { return Find(fs::path(path).parent_path().string()); }
   static std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
+
+  // A folder's entries are about to change at the step (a folder whose changes undid
+  // themselves counts as changed from now).
+  void Changing(int folder, std::size_t step) {
+    Node& node = nodes[folder];
+    if (!node.unsynced || node.entries == node.durableEntries) node.changedAt = step;
+    node.unsynced = true;
+  }
 
   int Add(Node node) {
     nodes.push_back(std::move(node));
@@ -140,7 +149,7 @@ std::string DiskReplay::StepText(std::size_t n) const {
   return text;
 }
 
-DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards) const {
+DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker) const {
   State s;
   s.root = root_;
   for (const Picture& p : picture_) {
@@ -156,8 +165,11 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
     }
     if (!p.folder) s.byIno[p.ino] = at;
   }
+  // The step that put the marker of the group in progress in place (0: none).
+  std::size_t groupMarked = 0;
   // The folders the step itself changes count as one with it: under this model a
-  // folder's entries reach the disk together at its sync.
+  // folder's entries reach the disk together at its sync. Inside a group, so do the
+  // folders the group's moves changed.
   const auto hazard = [&](std::size_t step, const std::string& action, const std::string& path,
                           const std::string& alsoChanged = "") {
     if (!hazards) return;
@@ -168,6 +180,12 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
       const std::string folder = fs::path(changed).parent_path().string() + "/";
       std::erase(h.unsynced, folder);
     }
+    if (groupMarked > 0 && action != "finish")
+      std::erase_if(h.unsynced, [&](const std::string& unsynced) {
+        if (unsynced.back() != '/') return false;
+        const int at = s.Find(unsynced.substr(0, unsynced.size() - 1));
+        return at >= 0 && s.nodes[at].changedAt > groupMarked;
+      });
     hazards->push_back(std::move(h));
   };
   const auto fileOf = [&](const std::string& ino, const std::string& path) {
@@ -186,8 +204,8 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
       Node node;
       node.createdByRun = node.writtenByRun = node.unsynced = true;
       const int at = s.Add(std::move(node));
+      s.Changing(parent, number);
       s.nodes[parent].entries[State::Name(f[1])] = at;
-      s.nodes[parent].unsynced = true;
       s.byIno[std::stoul(f[0])] = at;
     } else if (step.kind == "write") {
       const int at = fileOf(f[0], f[1]);
@@ -202,11 +220,15 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
     } else if (step.kind == "rename") {
       const int from = s.Find(f[0]), fromParent = s.Parent(f[0]), toParent = s.Parent(f[1]);
       const int to = s.Find(f[1]);
+      if (marker && marker(f[1])) {
+        hazard(number, "mark", f[1], f[0]);
+        groupMarked = number;
+      }
       if (s.Theirs(to) && to != from) hazard(number, "replace", f[1], f[0]);
       if (from >= 0 && !s.nodes[from].folder && s.Theirs(from)) hazard(number, "rename away", f[0], f[1]);
       if (fromParent >= 0) {
+        s.Changing(fromParent, number);
         s.nodes[fromParent].entries.erase(State::Name(f[0]));
-        s.nodes[fromParent].unsynced = true;
       }
       if (toParent >= 0) {
         int moved = from;
@@ -215,20 +237,24 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
           node.createdByRun = node.writtenByRun = node.unsynced = true;
           moved = s.Add(std::move(node));
         }
+        s.Changing(toParent, number);
         s.nodes[toParent].entries[State::Name(f[1])] = moved;
-        s.nodes[toParent].unsynced = true;
       }
     } else if (step.kind == "link") {
       const int from = s.Find(f[0]), toParent = s.Parent(f[1]);
       if (from < 0 || toParent < 0) continue;
+      s.Changing(toParent, number);
       s.nodes[toParent].entries[State::Name(f[1])] = from;
-      s.nodes[toParent].unsynced = true;
     } else if (step.kind == "remove" || step.kind == "rmdir") {
       const int at = s.Find(f[0]), parent = s.Parent(f[0]);
       if (step.kind == "remove" && s.Theirs(at)) hazard(number, "remove", f[0]);
+      if (step.kind == "remove" && groupMarked > 0 && marker(f[0])) {
+        hazard(number, "finish", f[0]);
+        groupMarked = 0;
+      }
       if (parent >= 0) {
+        s.Changing(parent, number);
         s.nodes[parent].entries.erase(State::Name(f[0]));
-        s.nodes[parent].unsynced = true;
       }
     } else if (step.kind == "mkdir") {
       const int parent = s.Parent(f[0]);
@@ -236,8 +262,8 @@ DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards
       Node node;
       node.folder = node.createdByRun = true;
       const int at = s.Add(std::move(node));
+      s.Changing(parent, number);
       s.nodes[parent].entries[State::Name(f[0])] = at;
-      s.nodes[parent].unsynced = true;
     } else if (step.kind == "syncdir") {
       const int at = s.Find(f[0]);
       if (at < 0 || !s.nodes[at].folder) continue;
@@ -276,10 +302,12 @@ std::vector<DiskReplay::Hazard> DiskReplay::Replacements() const {
   return hazards;
 }
 
-std::vector<DiskReplay::Hazard> DiskReplay::UnsyncedAtReplacements(
-    const std::function<bool(const std::string&)>& ignore) const {
+std::vector<DiskReplay::Hazard> DiskReplay::UnsyncedAtReplacements(const PathTest& ignore,
+                                                                   const PathTest& marker) const {
   std::vector<Hazard> found;
-  for (Hazard& h : Replacements()) {
+  std::vector<Hazard> all;
+  Replay(steps_.size(), &all, marker);
+  for (Hazard& h : all) {
     if (ignore) std::erase_if(h.unsynced, ignore);
     if (h.action != "write over" && !h.unsynced.empty() && !(ignore && ignore(h.path))) found.push_back(std::move(h));
   }

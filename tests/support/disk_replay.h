@@ -56,7 +56,15 @@ class DiskReplay {
   // The removals and replacements (not the writes into a file in place, which the
   // engine makes in live tables) with something unsynced; ignore leaves out paths a
   // test does not care about (a log).
-  std::vector<Hazard> UnsyncedAtReplacements(const std::function<bool(const std::string&)>& ignore = nullptr) const;
+  //
+  // With marker, which tells a group swap's marker by its path, the moves of a group
+  // may leave the folders they change unsynced until the marker goes (the marker names
+  // them for the next run to finish), but nothing else: when the marker is put in
+  // place ("mark") and when it is removed ("finish"), nothing the run wrote or changed
+  // may be unsynced, and inside the group no file's bytes, nor a folder changed before
+  // the marker.
+  using PathTest = std::function<bool(const std::string&)>;
+  std::vector<Hazard> UnsyncedAtReplacements(const PathTest& ignore = nullptr, const PathTest& marker = nullptr) const;
   // Every removal or replacement of a file the run did not write, unsynced or not.
   std::vector<Hazard> Replacements() const;
 
@@ -72,7 +80,7 @@ class DiskReplay {
     std::string bytes;
   };
   struct State;
-  State Replay(std::size_t n, std::vector<Hazard>* hazards) const;
+  State Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker = nullptr) const;
 
   std::string root_;
   std::string journal_;

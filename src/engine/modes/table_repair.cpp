@@ -8,6 +8,7 @@
 #include "data/codebase.h"
 #include "data/open_table.h"
 #include "data/table_registry.h"
+#include "platform/disk/disk.h"
 #include "platform/xbase/xbase.h"
 
 namespace tolvarin {
@@ -25,13 +26,14 @@ std::vector<std::string> TableFiles(const std::string& folder, const std::string
   return files;
 }
 
-// Copies the files into the safety folder and reads each copy back. "" when done.
+// Copies the files into the safety folder and reads each copy back. "" when done. Each
+// copy, and the folder's entry for it, is on the disk before the table is rebuilt over
+// the files it keeps.
 std::string CopyToSafety(const std::vector<std::string>& files, const std::string& safetyFolder) {
   if (!CreateFolderTree(safetyFolder)) return "the safety folder " + safetyFolder + " could not be made";
   for (const std::string& file : files) {
     const std::string copy = JoinPath(safetyFolder, GetFileName(file, true));
-    CopyFileReplace(file, copy);
-    if (!FileExists(copy) || ReadFileBytes(copy) != ReadFileBytes(file))
+    if (!disk::CopyWhole(file, copy) || ReadFileBytes(copy) != ReadFileBytes(file))
       return "it could not be copied into the safety folder " + safetyFolder;
   }
   return "";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -207,6 +208,71 @@ TEST_F(Recorded, GroupSwapMarkerIsWholeBeforeItsFirstRenameAtEveryPowerCut) {
   EXPECT_EQ(ReadFile(Cut() + "/course/table.dbf"), "new table");
   EXPECT_EQ(ReadFile(Cut() + "/course/table.cdx"), "new index");
   EXPECT_FALSE(fs::exists(Cut() + "/course/.swap/table.ready"));
+}
+
+// Inside a group swap the moves may leave the folders they change unsynced until the
+// marker goes, but nothing else: a file renamed in whose bytes were never synced, a
+// folder changed before the marker and not synced, a marker written without a sync, or
+// a marker removed before the moves' folders are synced.
+TEST_F(Recorded, TheCheckOfAGroupSwapFindsEveryGapInsideIt) {
+  const auto marker = [](const std::string& path) { return path.ends_with(".ready"); };
+  const auto write = [](const std::string& path, const std::string& bytes, bool sync) {
+    disk::File file = disk::File::Open(path, disk::Access::Create);
+    ASSERT_TRUE(file.Append(bytes));
+    if (sync) ASSERT_TRUE(file.Sync());
+  };
+  const struct {
+    const char* name;
+    bool stageTable;          // the staged table synced
+    bool changeFolderBefore;  // a file made in the pictures' folder before the marker, its folder not synced
+    bool sealMarker;          // the marker written through the group (else plainly, never synced)
+    bool moveThroughGroup;    // the moves made through the group (else Finish syncs none of their folders)
+    const char* found;        // an action the check names, "" for none
+  } cases[] = {
+      {"a whole group over two folders", true, false, true, true, ""},
+      {"a staged file never synced", false, false, true, true, "replace"},
+      {"a folder changed before the marker", true, true, true, true, "remove"},
+      {"a marker never synced", true, false, false, true, "mark"},
+      {"a marker removed before the moves are synced", true, false, true, false, "finish"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Course(".swap"));
+    fs::remove_all(Course("pictures"));
+    fs::remove_all(journal_);
+    fs::create_directories(Course(".swap"));
+    fs::create_directories(Course("pictures"));
+    WriteFile(Course("pictures/a.gif"), "old picture");
+    DiskReplay& replay = Record();
+    disk::GroupSwap swap(Course(".swap/table.ready"));
+    write(Course(".swap/table.dbf"), "new table", false);
+    write(Course(".swap/a.gif"), "new picture", true);
+    if (c.stageTable) ASSERT_TRUE(swap.Stage(Course(".swap/table.dbf")));
+    ASSERT_TRUE(swap.Stage(Course(".swap/a.gif")));
+    if (c.changeFolderBefore) write(Course("pictures/b.gif"), "another picture", true);
+    if (c.sealMarker) {
+      ASSERT_TRUE(swap.Mark(".dbf\n"));
+    } else {
+      write(Course(".swap/.table.ready.part"), disk::Seal(".dbf\n"), false);
+      ASSERT_TRUE(disk::Rename(Course(".swap/.table.ready.part"), Course(".swap/table.ready")));
+    }
+    const auto remove = [&](const std::string& path) { return c.moveThroughGroup ? swap.Remove(path) : disk::Remove(path); };
+    const auto rename = [&](const std::string& from, const std::string& to) {
+      return c.moveThroughGroup ? swap.Rename(from, to) : disk::Rename(from, to);
+    };
+    ASSERT_TRUE(rename(Course(".swap/a.gif"), Course("pictures/a.gif")));
+    ASSERT_TRUE(remove(Course("table.cdx")));
+    ASSERT_TRUE(rename(Course(".swap/table.dbf"), Course("table.dbf")));
+    ASSERT_TRUE(swap.Finish());
+    Finish();
+    const auto hazards = replay.UnsyncedAtReplacements(nullptr, marker);
+    if (*c.found == '\0') {
+      for (const auto& h : hazards) ADD_FAILURE() << h.Text();
+    } else {
+      EXPECT_TRUE(std::ranges::any_of(hazards, [&](const auto& h) { return h.action == c.found; }));
+    }
+    WriteFile(Course("table.cdx"), "old index");
+  }
 }
 
 TEST_F(Recorded, AMarkerRenamedInWithoutItsBytesIsNoMarker) {
