@@ -11,7 +11,8 @@ using testing_support::DiskReplay;
 
 bool RunLogFile(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
-  return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos;
+  return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos ||
+         name == "transcript.txt";
 }
 
 bool SwapMarker(const std::string& path) { return path.size() > 6 && path.compare(path.size() - 6, 6, ".ready") == 0; }

@@ -56,6 +56,7 @@ struct DiskReplay::State {
   std::vector<Node> nodes;
   std::map<unsigned long, int> byIno;
   std::string root;
+  const PathTest* ignore = nullptr;  // paths whose entries a folder's check leaves out
 
   // The node at a path below root (-1 when there is none), or its folder with parent.
   int Find(const std::string& path) const {
@@ -91,13 +92,22 @@ struct DiskReplay::State {
   void Unsynced(int at, const std::string& path, std::vector<std::string>& out) const {
     const Node& node = nodes[at];
     if (node.folder) {
-      // A folder whose changes undid themselves (a probe file made and removed) has
-      // nothing to lose.
-      if (node.unsynced && node.entries != node.durableEntries) out.push_back(path + "/");
+      // A folder whose changes undid themselves (a probe file made and removed), or
+      // touched only what the check leaves out (a log), has nothing to lose.
+      if (node.unsynced && Counted(node.entries, path) != Counted(node.durableEntries, path)) out.push_back(path + "/");
       for (const auto& [name, child] : node.entries) Unsynced(child, path + "/" + name, out);
     } else if (node.unsynced && node.writtenByRun) {
       out.push_back(path);
     }
+  }
+
+  // A folder's entries but those the check leaves out.
+  std::map<std::string, int> Counted(const std::map<std::string, int>& entries, const std::string& path) const {
+    if (!ignore || !*ignore) return entries;
+    std::map<std::string, int> counted;
+    for (const auto& [name, at] : entries)
+      if (!(*ignore)(path + "/" + name)) counted.emplace(name, at);
+    return counted;
   }
 
   // A file that was there before the run (the run may have written into it: an
@@ -149,9 +159,11 @@ std::string DiskReplay::StepText(std::size_t n) const {
   return text;
 }
 
-DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker) const {
+DiskReplay::State DiskReplay::Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker,
+                                     const PathTest& ignore) const {
   State s;
   s.root = root_;
+  s.ignore = &ignore;
   for (const Picture& p : picture_) {
     Node node;
     node.folder = p.folder;
@@ -306,7 +318,7 @@ std::vector<DiskReplay::Hazard> DiskReplay::UnsyncedAtReplacements(const PathTes
                                                                    const PathTest& marker) const {
   std::vector<Hazard> found;
   std::vector<Hazard> all;
-  Replay(steps_.size(), &all, marker);
+  Replay(steps_.size(), &all, marker, ignore);
   for (Hazard& h : all) {
     if (ignore) std::erase_if(h.unsynced, ignore);
     if (h.action != "write over" && !h.unsynced.empty() && !(ignore && ignore(h.path))) found.push_back(std::move(h));

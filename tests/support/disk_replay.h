@@ -80,7 +80,8 @@ class DiskReplay {
     std::string bytes;
   };
   struct State;
-  State Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker = nullptr) const;
+  State Replay(std::size_t n, std::vector<Hazard>* hazards, const PathTest& marker = nullptr,
+               const PathTest& ignore = nullptr) const;
 
   std::string root_;
   std::string journal_;
