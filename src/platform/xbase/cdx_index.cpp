@@ -1005,9 +1005,14 @@ void CdxIndex::SplitIfNeeded(TagState& tag, Path& path, size_t level) {
       return LeafBytes(n.keys.data() + static_cast<size_t>(from) * ukl, n.recnos.data() + from, to - from, kl,
                        tag.pad) <= 512;
     };
-    while (s > 1 && !fits(0, s)) --s;
-    while (s < count - 1 && !fits(s, count)) ++s;
-    if (!fits(0, s) || !fits(s, count)) throw CdxDamaged("leaf cannot be split");
+    // Each side's size is counted once for each place tried.
+    bool head = fits(0, s);
+    while (s > 1 && !head) head = fits(0, --s);
+    bool tail = fits(s, count);
+    const int settled = s;
+    while (s < count - 1 && !tail) tail = fits(++s, count);
+    if (s != settled) head = fits(0, s);
+    if (!head || !tail) throw CdxDamaged("leaf cannot be split");
   }
   s = std::clamp(s, 1, count - 1);
   const std::uint32_t newOff = Allocate();
