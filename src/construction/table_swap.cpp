@@ -15,16 +15,6 @@ constexpr const char* kExtensions[] = {".dbf", ".cdx", ".fpt"};
 
 bool Move(const std::string& from, const std::string& to) { return static_cast<bool>(disk::Rename(from, to)); }
 
-// The rebuilt table's files and the folder's entries on the disk, before anything of
-// the live table steps aside.
-bool SyncRebuilt(const std::string& folder, const std::string& fresh) {
-  for (const char* extension : kExtensions) {
-    const std::string file = TableFilePath(folder, fresh, extension);
-    if (FileExists(file) && !disk::SyncFile(file)) return false;
-  }
-  return static_cast<bool>(disk::SyncFolder(FindPath(folder)));
-}
-
 void DeleteSet(const std::string& folder, const std::string& name) {
   for (const char* extension : kExtensions) {
     const std::string file = TableFilePath(folder, name, extension);
@@ -61,6 +51,8 @@ bool PutOldBack(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+bool SyncRunWrites(const std::string& folder) { return static_cast<bool>(disk::SyncFileSystem(FindPath(folder))); }
+
 std::string TableFilePath(const std::string& folder, const std::string& name, const std::string& extension) {
   return FindPath(JoinPath(folder, name + extension));
 }
@@ -84,7 +76,9 @@ bool SwapInRebuiltTable(const std::string& folder, const std::string& name) {
   if (FileExists(live[0]))
     for (int i : {1, 2})
       if (!FileExists(live[i])) live[i] = live[0].substr(0, live[0].rfind('.')) + kExtensions[i];
-  if (!SyncRebuilt(folder, fresh)) {
+  // The rebuilt table, and what the run wrote that it rests on, before anything of the
+  // live table steps aside.
+  if (!SyncRunWrites(folder)) {
     DeleteSet(folder, fresh);
     return false;
   }
@@ -149,6 +143,7 @@ void RenameFormerTable(const std::string& folder, const std::string& name, const
   // file moves, and leave the former name only once that move is on the disk too: at
   // every moment, and after a power cut, one of the two names holds the whole table.
   const std::string real = FindPath(folder);
+  if (!SyncRunWrites(real)) return;
   for (const char* extension : {".fpt", ".cdx"}) {
     const std::string from = TableFilePath(folder, formerName, extension);
     if (!FileExists(from)) continue;

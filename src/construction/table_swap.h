@@ -15,6 +15,11 @@ inline constexpr const char* kOldSuffix = "_old";
 std::string TableFilePath(const std::string& folder, const std::string& name, const std::string& extension);
 bool TableFileExists(const std::string& folder, const std::string& name);
 
+// Everything this run wrote on the disk of folder (the rows it carried into live
+// tables, the tables it laid out) on that disk, before a file it did not write is
+// removed or replaced: one sync of the file system. False when the sync failed.
+bool SyncRunWrites(const std::string& folder);
+
 // Puts folder/<name>_new.* in place of folder/<name>.*. False, with the live table
 // as it was and the new files gone, when a move failed.
 bool SwapInRebuiltTable(const std::string& folder, const std::string& name);

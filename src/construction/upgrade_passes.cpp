@@ -26,6 +26,7 @@
 #include "data/open_table.h"
 #include "data/table_registry.h"
 #include "data/table_swap.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
@@ -158,7 +159,15 @@ void DeleteCarriedTables() {
     if (Depth(a.first) != Depth(b.first)) return Depth(a.first) > Depth(b.first);
     return DeletionRank(a.second) < DeletionRank(b.second);
   });
+  // Each folder's removals are on the disk before the next folder's begin, so that a
+  // power cut leaves them in the order a killed run would.
+  std::string changed;
+  const auto syncChanged = [&] {
+    if (!changed.empty() && FolderExists(changed)) (void)disk::SyncFolder(FindPath(changed));
+    changed.clear();
+  };
   for (const auto& [folder, name] : carried) {
+    if (!SamePath(folder, changed)) syncChanged();
     if (!TableFileExists(folder, name)) continue;
     if (ToLower(name) == "users" && AnyNotCarriedUnder(NormalizePath(folder))) {
       LogConstructionNote("TOLVARIN KEPT: " + TableFilePath(folder, name, ".dbf") +
@@ -166,21 +175,29 @@ void DeleteCarriedTables() {
       continue;
     }
     DeleteCarriedTable(folder, name);
+    changed = folder;
   }
+  syncChanged();
   Construction().Carried.clear();
 }
 
-// Deletes a folder tree, every data file first (deeper folders before the ones
-// above them).
+// Deletes a folder tree, every data file first, then the other files (deeper
+// folders before the ones above them), then the emptied folders. Each folder's
+// removals are on the disk before the next folder's begin.
 void DeleteTableTree(const std::string& folder) {
   std::vector<std::string> folders = GetSubFolders(folder, true);
   std::stable_sort(folders.begin(), folders.end(),
                    [](const std::string& a, const std::string& b) { return Depth(WithoutSlash(a)) > Depth(WithoutSlash(b)); });
   for (const std::string& sub : folders) {
     for (const std::string& file : GetFilesInFolder(sub, kAttrNormal, "DBF")) DeleteFile(file);
+    (void)disk::SyncFolder(FindPath(sub));
   }
-  DeleteFolderFiles(folder, false, "");
+  for (const std::string& sub : folders) {
+    DeleteFolderFiles(sub, false, "");
+    (void)disk::SyncFolder(FindPath(sub));
+  }
   DeleteFolderTree(folder);
+  (void)disk::SyncFolder(GetFolderOfPath(WithoutSlash(folder)));
 }
 
 // Deletes an old folder whose tables all moved; keeps one that still holds some
@@ -194,10 +211,9 @@ void RetireOldFolder(const std::string& folder, const std::string& keptParent) {
     return;
   }
   const std::string kept = KeptFolderName(JoinPath(keptParent, GetFileName(real, true)));
-  std::error_code error;
-  std::filesystem::rename(real, kept, error);
+  const bool moved = static_cast<bool>(disk::RenameDurably(real, kept));
   LogConstructionNote("TOLVARIN KEPT: " + real + " holds tables that were not carried over; " +
-                      (error ? std::string("it stays where it is") : "it is kept as " + kept));
+                      (moved ? "it is kept as " + kept : std::string("it stays where it is")));
 }
 
 // The install set's courses that hold tables no live course folder takes: a course
@@ -585,6 +601,12 @@ void ConstructDatabases(bool createNewFolders) {
       if (!folder.empty() && FolderExists(folder))
         LogConstructionNote("TOLVARIN KEPT: " + WithoutSlash(FindPath(folder)) + " stays until every table is up to date");
     }
+    return;
+  }
+  // What the passes carried is on the disk before the tables it came from go.
+  if (!SyncRunWrites(paths.DatabasesRoot)) {
+    LogConstructionError(paths.DatabasesRoot + " (what the upgrade wrote could not be synced to the disk)");
+    NoteNotUpToDate(WithoutSlash(FindPath(paths.DatabasesRoot)), "what the upgrade wrote could not be synced to the disk");
     return;
   }
   DeleteCarriedTables();

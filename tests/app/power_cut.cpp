@@ -15,6 +15,10 @@ bool RunLogFile(const std::string& path) {
          name == "transcript.txt";
 }
 
+bool RunLogOrBlankTable(const std::string& path) {
+  return RunLogFile(path) || path.find("/Databases/Blank/") != std::string::npos;
+}
+
 bool SwapMarker(const std::string& path) { return path.size() > 6 && path.compare(path.size() - 6, 6, ".ready") == 0; }
 
 DiskReplay RecordedRun(HostRun& host, const std::string& journal, const std::function<RunResult()>& start,

@@ -16,6 +16,8 @@ namespace app_testing {
 // What every run writes beside the data and nothing rests on: the logs, and the
 // transcript of the boxes a scripted run keeps for its test.
 bool RunLogFile(const std::string& path);
+// Beside the logs, the blank tables every run of the program makes anew.
+bool RunLogOrBlankTable(const std::string& path);
 // The marker of a group swap of tables, which a later run reads to finish the group.
 bool SwapMarker(const std::string& path);
 

@@ -38,8 +38,7 @@ bool LogOrSourceCopy(const std::string& path) {
   return RunLogFile(path) || path.find("/UpgradeInPlace/") != std::string::npos;
 }
 
-// Beside the logs, the blank tables every run of the program makes anew.
-bool LogOrBlank(const std::string& path) { return RunLogFile(path) || path.find("/Databases/Blank/") != std::string::npos; }
+bool LogOrBlank(const std::string& path) { return app_testing::RunLogOrBlankTable(path); }
 
 // The rows of every folder of tables below a folder, by its path there.
 std::map<std::string, std::map<std::string, std::multiset<std::string>>> TreeRows(const std::string& top) {

@@ -22,6 +22,7 @@
 #include "data/key_text.h"
 #include "host_run.h"
 #include "kill_point.h"
+#include "power_cut.h"
 #include "platform/zip/zip.h"
 #include "support/held_file.h"
 
@@ -970,6 +971,67 @@ TEST_P(ProtectedTable, FailsTheRunNamingTheTableAndTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ProtectedTable, ::testing::Values("NEWUPGRADE", "APPENDPACKAGE"));
+
+// NEWUPGRADE over old folders recorded through the disk layer: at every removal or
+// replacement of a file it did not write (an old table carried over, the old folder
+// stepping aside as kept) nothing it wrote is unsynced; a power cut acted out at such
+// steps, then the upgrade run again, ends as one whole run.
+struct CutLayout {
+  const char* name;
+  void (*layOut)(OldInstallation&);
+  std::size_t replacements;  // at least this many steps to cut at
+};
+void PrintTo(const CutLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class PowerCutUpgrade : public OldInstallation, public ::testing::WithParamInterface<CutLayout> {
+ public:
+  void SetUp() override {
+    questions = 10;
+    OldInstallation::SetUp();
+  }
+};
+
+TEST_P(PowerCutUpgrade, AtItsReplacementsAndRunAgainEndsAsOneWholeRun) {
+  GetParam().layOut(*this);
+  HostRun whole;
+  CopyInstallation(App(), whole.App());
+  ASSERT_EQ(whole.RunHere({"Mode:NEWUPGRADE"}).status, 0);
+  const Holding reference = Holdings(whole.App());
+  testing_support::TempDir journal;
+  testing_support::TempDir cut;
+  const testing_support::DiskReplay replay = app_testing::RecordedRun(
+      host, journal.str() + "/j", [&] { return Upgrade(); }, app_testing::RunLogOrBlankTable);
+  ExpectSameHoldings(Holdings(App()), reference, "the recorded run");
+
+  const fs::path inCut = fs::path(cut.str()) / fs::relative(App(), host.Scratch());
+  // An upgrade that said it was done is on the disk.
+  replay.PowerCutAt(replay.Steps(), cut.str());
+  ExpectSameHoldings(Holdings(inCut), reference, "cut after the last step");
+
+  std::vector<std::size_t> points =
+      app_testing::CutPoints(replay, App().string(), 6, app_testing::RunLogOrBlankTable);
+  EXPECT_GE(points.size(), GetParam().replacements);
+  if (points.empty()) points.push_back(replay.Steps());
+  for (const std::size_t step : points) {
+    const std::string when = "cut after step " + std::to_string(step) + " (" + replay.StepText(step) + ")";
+    replay.PowerCutAt(step, cut.str());
+    CopyInstallation(inCut, App());
+    const RunResult again = Upgrade();
+    EXPECT_EQ(again.status, 0) << when << "\n" << again.stderrText;
+    ExpectSameHoldings(Holdings(App()), reference, when);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldFolders, PowerCutUpgrade,
+    ::testing::Values(CutLayout{"SeveralOldFoldersCarriedAndDeleted", [](OldInstallation& i) { i.SeveralOldFolders(); }, 4},
+                      CutLayout{"AnOldFolderOfNoCourseKept",
+                                [](OldInstallation& i) {
+                                  MakeTable(i.Old() / "0000007", "exams", OldLayout("exams"),
+                                            {{{"exam_id", "0020001"}, {"name", "Old midterm"}}});
+                                },
+                                0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The kill table: NEWUPGRADE on SeveralOldFolders killed right after each deletion of
 // an old data file, and right after writes and renames chosen at random (seeded), then
