@@ -68,37 +68,41 @@ bool PatchLeafInsert(unsigned char* p, int kl, char pad, int i, const char* prev
   const int freeSpace = Le16(p + 12);
   const int keysTotal = 488 - c * e - freeSpace;
   // Where the key bytes of entry i begin (from the page's end) and how many it has;
-  // counted from whichever end of the entries is nearer.
+  // counted from whichever end of the entries is nearer. An entry's key bytes are the
+  // key's length less its duplicate and trailing counts, so a stretch of entries
+  // needs its length times the key's less the sums of those counts.
+  const std::uint64_t entryMask = e >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * e)) - 1;
+  auto valueAt = [&](int j) {
+    if (std::endian::native == std::endian::little && 24 + j * e + 8 <= 512) {
+      std::uint64_t v;
+      std::memcpy(&v, p + 24 + j * e, 8);
+      return v & entryMask;
+    }
+    return entry(j);
+  };
+  auto keyBytes = [&](int from, int to) {
+    std::uint64_t counts = 0;  // duplicate and trailing counts together
+    for (int j = from; j < to; ++j) {
+      const std::uint64_t v = valueAt(j) >> rb;
+      counts += (v & static_cast<std::uint64_t>(dupMask)) + ((v >> db) & static_cast<std::uint64_t>(trailMask));
+    }
+    return (to - from) * kl - static_cast<int>(counts);
+  };
   int before = 0, nOld = 0, tOld = 0;
   std::uint64_t vOld = 0;
-  const bool fromEnd = i > c / 2;
-  const int first = fromEnd ? i : 0, last = fromEnd ? c - 1 : std::min(i, c - 1);
-  int after = 0;
-  for (int j = first; j <= last; ++j) {
-    std::uint64_t v;
-    if (e <= 4 && 24 + j * e + 4 <= 512) {
-      const unsigned char* q = p + 24 + j * e;
-      v = (static_cast<std::uint64_t>(q[0]) | static_cast<std::uint64_t>(q[1]) << 8 |
-           static_cast<std::uint64_t>(q[2]) << 16 | static_cast<std::uint64_t>(q[3]) << 24) &
-          ((std::uint64_t{1} << (8 * e)) - 1);
-    } else {
-      v = entry(j);
-    }
-    const int dup = static_cast<int>((v >> rb) & static_cast<std::uint64_t>(dupMask));
-    const int trail = static_cast<int>((v >> (rb + db)) & static_cast<std::uint64_t>(trailMask));
-    const int n = kl - dup - trail;
-    if (j < i) {
-      before += n;
-    } else {
-      after += n;
-      if (j == i) {
-        nOld = n;
-        tOld = trail;
-        vOld = v;
-      }
-    }
+  if (i < c) {
+    vOld = valueAt(i);
+    const int dup = static_cast<int>((vOld >> rb) & static_cast<std::uint64_t>(dupMask));
+    tOld = static_cast<int>((vOld >> (rb + db)) & static_cast<std::uint64_t>(trailMask));
+    nOld = kl - dup - tOld;
   }
-  if (fromEnd) before = keysTotal - after;
+  if (i == c) {
+    before = keysTotal;
+  } else if (i > c / 2) {
+    before = keysTotal - nOld - keyBytes(i + 1, c);
+  } else {
+    before = keyBytes(0, i);
+  }
   const int top = 512 - before;  // key bytes of entry i end here
   const int end = 512 - keysTotal;
   const int tNew = Trailing(key, kl, pad);
