@@ -801,6 +801,25 @@ TEST_F(UnattendedImportProcess, ByCourseTwiceWithTheTeachersEditsBetween) {
   EXPECT_EQ(app_testing::FileBytes(dest), edited);
 }
 
+// A package by course holds a question k and a question of the number the block gives k
+// (one an earlier import by course brought, which keeps its number): the two would be
+// one row. The import is refused before anything is copied, naming them.
+TEST_F(UnattendedImportProcess, ByCourseRefusesAPackageWhoseRowsWouldShareANumber) {
+  const auto questions = LiveIds(backup, "quests", "quest_id");
+  ASSERT_GE(questions.size(), 2u);
+  const std::int32_t kept = *questions.begin(), moved = *questions.rbegin();
+  SetField(backup, "quests", "QUEST_ID", moved, "quest_id", FormatID(100000 + kept));
+  const auto before = app_testing::FileBytes(dest);
+  const RunResult run = GameImport(host, "REMAPBYCOURSE");
+  EXPECT_EQ(run.status, 1) << Shown(run);
+  ASSERT_FALSE(run.boxes.empty()) << Shown(run);
+  EXPECT_EQ(run.boxes.back().box.text,
+            "The identifiers this import gives by course would give two rows of the package one identifier (QUESTS " +
+                FormatID(kept) + " and " + FormatID(100000 + kept) + " would both become " +
+                FormatID(100000 + kept) + "), and one would be lost.  Nothing was imported.");
+  EXPECT_EQ(app_testing::FileBytes(dest), before);
+}
+
 // A restore of a backup whose questions table lost rows: the exam questions and session
 // questions naming them are left out and counted, never attached to the course's own
 // questions of those numbers.

@@ -442,6 +442,35 @@ std::int32_t LargestKey(xbase::Field4 field) {
   return largest - 1;
 }
 
+// REMAPBYCOURSE keeps a number above the course block and moves one below it into the
+// block: a package that holds both k and block + k would give two rows one number, and
+// the second would write over the first. The first such pair, "" when there is none.
+std::string GivenTwiceByCourse() {
+  if (Settings().ImportMode != kRemapByCourseImportMode) return "";
+  const auto pair = [](const std::string& what, std::int32_t a, std::int32_t b, std::int32_t id) {
+    return what + " " + FormatID(a) + " and " + FormatID(b) + " would both become " + FormatID(id);
+  };
+  for (std::int32_t t = 1; t <= kTableCount; ++t) {
+    const TableMapping& m = Mapping(t);
+    if (!m.Enabled) continue;
+    std::unordered_map<std::int32_t, std::int32_t> first;  // new identifier -> the row given it
+    for (const std::int32_t old : m.SelectedIDs) {
+      const std::int32_t id = old != 0 ? m.IDMap.Get(old) : 0;
+      if (id <= 0) continue;
+      const auto [given, fresh] = first.emplace(id, old);
+      if (!fresh && given->second != old) return pair(m.TableName, given->second, old, id);
+    }
+  }
+  std::unordered_map<std::int32_t, std::int32_t> pictures;
+  for (const std::int32_t old : SelectedImageIDs()) {
+    const std::int32_t id = LookupNewID(kImageFiles, old);
+    if (id <= 0) continue;
+    const auto [given, fresh] = pictures.emplace(id, old);
+    if (!fresh && given->second != old) return pair("the picture", given->second, old, id);
+  }
+  return "";
+}
+
 // Every identifier handed out fits its key field (and a picture its seven-digit file
 // name), REMAPOFFSET's questions and descriptions also RangeEnd; and REMAPOFFSET's
 // numbers meet no live row of the destination (an offset writes over nothing: it
@@ -483,6 +512,7 @@ void CheckIdentifiersFit() {
     Stop("The identifiers of this import do not fit: " + tooLarge + ".  Nothing was imported.");
     return;
   }
+
   if (meeting == 0) return;
   std::string list;
   for (const std::string& row : meets) list += (list.empty() ? "" : ", ") + row;
@@ -725,6 +755,10 @@ bool BuildMappings() {
   }
 
   MoveRowsOffKeptRows();
+  // Before the teacher is asked about anything.
+  if (const std::string twice = GivenTwiceByCourse(); !twice.empty())
+    Stop("The identifiers this import gives by course would give two rows of the package one identifier (" + twice +
+         "), and one would be lost.  Nothing was imported.");
   if (M().exhausted.empty()) Stop(SettleRowsMetByCourse());
   MoveImagesOffKeptRows();
   CheckIdentifiersFit();
