@@ -524,6 +524,42 @@ TEST_F(ImportIntoContentProcess, ByCourseTwiceAsksOnceAboutTheTeachersEdits) {
   EXPECT_EQ(app_testing::FolderRows(dest), once);
 }
 
+// Another package of the course (the course maker's seed 33) imported by course after
+// the first: it meets the rows the first brought, asks once, and No keeps every row the
+// course holds as it was, what the first package brought included.
+TEST_F(ImportIntoContentProcess, AnotherPackageByCourseAsksOnceAndNoKeepsEveryRow) {
+  Zip();
+  const auto byCourse = [&](const std::vector<std::string>& boxes) {
+    std::vector<std::string> answers(static_cast<std::size_t>(NameBoxes(backup, dest)), "No");
+    answers.insert(answers.end(), boxes.begin(), boxes.end());
+    answers.insert(answers.end(), {"No", "click:cmdContinue", "OK"});  // the duplicate check, the preview, the end
+    return Import("REMAPBYCOURSE", answers);
+  };
+  RunResult run = byCourse({});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const std::string course = course_maker::AddCourse(made.install, "Physics", 6, "Physics");
+  course_maker::FillCourse(course, {.seed = 33, .questions = 100, .courseId = 6});
+  backup = host.Scratch() + "/Other";
+  ASSERT_EQ(host.Run({"AppPath:" + made.install.app, "Mode:UserContent", "Operation:BACKUP", "CoursePath:" + course,
+                      "BackupPath:" + backup})
+                .status,
+            0);
+  app_testing::ForgetBackupRecord(backup);  // zipped flat, as the first
+  Zip();
+  const ImportSides sides = transfer_test::ReadImportSides(backup, dest);
+  const auto before = app_testing::FolderRows(dest);
+  run = byCourse({"No"});
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  bool asked = false;
+  for (const auto& box : run.boxes)
+    asked = asked || box.box.text.find("with the same ID numbers as rows in your database that differ") != std::string::npos;
+  EXPECT_TRUE(asked) << Shown(run);
+  const auto after = app_testing::FolderRows(dest);
+  for (const auto& [table, rows] : before)
+    for (const std::string& row : rows) EXPECT_TRUE(after.at(table).count(row)) << table << ": " << row;
+  EXPECT_EQ(transfer_test::ImportedRowsMisled(sides, dest), std::vector<std::string>{});
+}
+
 // An older program's package whose questions table lost rows, imported interactively
 // into a course that holds questions of those numbers: the exam questions and session
 // questions naming the lost ones are left out and counted in the end box, never
