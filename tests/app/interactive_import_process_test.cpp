@@ -215,10 +215,10 @@ TEST_F(InteractiveImportProcess, KilledAtExactStepsItLeavesTheCourseAsItWasOrWho
               imported);
 }
 
-// A power cut acted out at the import's removals and replacements in the course (its
-// first, middle and last, and its end): nothing the import wrote was unsynced there,
-// and once the next start has finished what the cut left, the course is as it was or
-// wholly imported, and every table opens.
+// Nothing the import wrote is unsynced where it removes or replaces a file of the
+// course, and a power cut acted out at each tree a cut can leave from its first such
+// step on: once the next start has finished what the cut left, the course is as it was
+// or wholly imported, and every table opens.
 TEST_F(InteractiveImportProcess, APowerCutLeavesTheCourseAsItWasOrWhollyImported) {
   Lay(host.Scratch(), 60);
   const auto rowsBefore = app_testing::FolderRows(course);
@@ -226,7 +226,7 @@ TEST_F(InteractiveImportProcess, APowerCutLeavesTheCourseAsItWasOrWhollyImported
   const auto replay = app_testing::RecordedRun(host, journal.str() + "/j", [&] { return Import(); });
   whole = Now();
   ASSERT_NE(whole.rows, rowsBefore);
-  const auto points = app_testing::CutPoints(replay, course);
+  const auto points = app_testing::CutPoints(replay, course, app_testing::kEveryTree);
   ASSERT_FALSE(points.empty());
   for (const std::size_t step : points) {
     SCOPED_TRACE("after step " + std::to_string(step) + " (" + replay.StepText(step) + ")");

@@ -37,12 +37,31 @@ DiskReplay RecordedRun(HostRun& host, const std::string& journal, const std::fun
 
 std::vector<std::size_t> CutPoints(const DiskReplay& replay, const std::string& folder, std::size_t count,
                                    const std::function<bool(const std::string&)>& ignore) {
-  std::vector<std::size_t> all;
-  for (const auto& h : replay.Replacements())
-    if (!ignore(h.path) && h.path.rfind(folder + "/", 0) == 0) all.push_back(h.step);
-  if (all.empty() || count < 2) return {};
+  // A cut right after a step leaves what the syncs up to it left: the replacements
+  // between two syncs leave one tree, and one of them stands for all. From the first
+  // replacement on, each sync of a folder leaves a tree of its own (a group's moves on
+  // the disk, its marker not yet gone).
+  std::vector<std::size_t> distinct;
+  std::size_t lastSync = 0;
+  bool takenSinceSync = false;
+  const auto replacements = replay.Replacements();
+  auto next = replacements.begin();
+  for (std::size_t n = 1; n <= replay.Steps(); ++n) {
+    const std::string text = replay.StepText(n);
+    if (text.rfind("sync", 0) == 0) {
+      lastSync = n;
+      takenSinceSync = false;
+      if (!distinct.empty() && text.rfind("syncdir ", 0) == 0) distinct.push_back(n);
+    }
+    for (; next != replacements.end() && next->step == n; ++next) {
+      if (ignore(next->path) || next->path.rfind(folder + "/", 0) != 0 || takenSinceSync) continue;
+      distinct.push_back(n);
+      takenSinceSync = true;
+    }
+  }
+  if (distinct.empty() || count < 2) return {};
   std::set<std::size_t> chosen{replay.Steps()};
-  for (std::size_t i = 0; i < count; ++i) chosen.insert(all[(all.size() - 1) * i / (count - 1)]);
+  for (std::size_t i = 0; i < count; ++i) chosen.insert(distinct[(distinct.size() - 1) * i / (count - 1)]);
   return {chosen.begin(), chosen.end()};
 }
 

@@ -28,9 +28,10 @@ bool SwapMarker(const std::string& path);
 testing_support::DiskReplay RecordedRun(HostRun& host, const std::string& journal, const std::function<RunResult()>& start,
                                         const std::function<bool(const std::string&)>& ignore = RunLogFile);
 
-// The steps worth a power cut of a run that changed files below folder: count of its
-// removals and replacements there (ignore leaving paths out) spread from the first to
-// the last, and its last step.
+// The steps worth a power cut of a run that changed files below folder: of the trees a
+// cut can leave from its first removal or replacement there on (ignore leaving paths
+// out), count spread from the first to the last, and its last step.
+constexpr std::size_t kEveryTree = 100;  // a count that takes every tree of a short run
 std::vector<std::size_t> CutPoints(const testing_support::DiskReplay& replay, const std::string& folder,
                                    std::size_t count = 3,
                                    const std::function<bool(const std::string&)>& ignore = RunLogFile);

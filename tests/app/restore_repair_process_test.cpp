@@ -387,9 +387,9 @@ TEST_F(RestoreRepairProcess, APrecisionBackupFinishesTheSwapOfAKilledRestoreBefo
   }
 }
 
-// The dialogs' runs with a power cut acted out at their removals and replacements in
-// the course (the first, middle and last, and the run's end): nothing the run wrote was
-// unsynced there, and once the next start of the dialog has finished what the cut
+// The dialogs' runs: nothing the run wrote is unsynced where it removes or replaces a
+// file of the course, and a power cut acted out at each tree a cut can leave from its
+// first such step on: once the next start of the dialog has finished what the cut
 // left, the course is as it was or as the whole run left it.
 struct DialogCut {
   const char* name;
@@ -470,7 +470,7 @@ TEST_P(PowerCutDialog, LeavesTheCourseAsItWasOrAsTheWholeRunLeftIt) {
   const auto replay = app_testing::RecordedRun(host, journal.str() + "/j", [&] { return Run(cut.mode, steps); });
   const std::string after = cut.state(*this);
   ASSERT_NE(after, before);
-  const auto points = app_testing::CutPoints(replay, course.string());
+  const auto points = app_testing::CutPoints(replay, course.string(), app_testing::kEveryTree);
   ASSERT_FALSE(points.empty());
   for (const std::size_t step : points) {
     SCOPED_TRACE("after step " + std::to_string(step) + " (" + replay.StepText(step) + ")");
