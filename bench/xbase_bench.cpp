@@ -10,12 +10,15 @@
 // appends, of the reindex and of the seeks' record reads cost by themselves on this
 // machine (no engine work), as floors for those figures.
 //
-// The indexed append's floor counts the calls an append must make (the table's and
-// the index's locks, the memo and record writes) but none of the work of the keys:
-// they reach the index through its mapping, which costs no call but a page fault for
-// each index page first written and for each page written again after the system
-// wrote it out. So the floor is lower than any engine that keeps seven tags can reach;
-// the ratio to it says how much the keys and their pages cost on top.
+// The indexed append's floor is not a whole floor for it: it counts the calls an
+// append must make (the table's and the index's locks, the memo and record writes)
+// but none of the keys. Those reach the index through its mapping, so they cost no
+// call at all, but each of the seven is a descent of its tag's tree to a leaf met at
+// random, a compressed entry patched into that leaf, the leaf's page copied into the
+// mapping (a page fault for each page first written, and again once the system wrote
+// it out), and now and then a split. Fewer calls cannot write those keys; what they
+// cost is memory work the floor leaves out. The ratio to the floor says how much the
+// keys and their pages cost on top of the calls.
 #include <fcntl.h>
 #include <unistd.h>
 
