@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   InitTableCatalogue();
   Settings().AppPath = made.install.app;
   Settings().IncludeTestContent = Settings().IncludeGradebookContent = true;
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   Paths().DatabasesRoot = made.install.databases;
   Paths().CoursePath = target;
   Paths().AreaFolder = made.install.area;

@@ -60,7 +60,7 @@ class UpgradeRun : public ::testing::Test {
   void UseHost(const fs::path& app) {
     tolvarin::Settings() = tolvarin::RunSettings{};
     tolvarin::Settings().AppPath = app.string();
-    tolvarin::Settings().Mode = 9;
+    tolvarin::Settings().Mode = tolvarin::kNewUpgradeMode;
     tolvarin::InitDebugLog();  // the debug log of this host folder
     tolvarin::Paths() = tolvarin::RunPaths{};
     tolvarin::Areas() = tolvarin::AreaCatalogue{};

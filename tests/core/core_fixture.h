@@ -22,7 +22,7 @@ class HostFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tolvarin::Settings().AppPath = dir_.str();
-    tolvarin::Settings().Mode = 0;
+    tolvarin::Settings().Mode = tolvarin::kUserContentMode;
     tolvarin::WritableFolders().clear();
     auto presenter = std::make_unique<tolvarin::ScriptedPresenter>();
     presenter_ = presenter.get();

@@ -36,11 +36,11 @@ class ProgressCalls : public ::testing::Test {
 };
 
 TEST_F(ProgressCalls, PackagingLineByOperation) {
-  Settings().Operation = 1;
+  Settings().Operation = kBackupOperation;
   NotifyPackagingProgress("QUESTION", "Copying table");
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   NotifyPackagingProgress("QUESTION", "Copying table");
-  Settings().Operation = 3;
+  Settings().Operation = kGradebookExportOperation;
   NotifyPackagingProgress("QUESTION", "Copying table");
   EXPECT_EQ(Sink().calls, (std::vector<std::string>{"detail:Copying table: QUESTION", "detail:"}));
 }

@@ -19,7 +19,7 @@ namespace {
 class RunLogTest : public core_testing::HostFolderTest {
  protected:
   void TearDown() override {
-    Settings().Mode = 0;
+    Settings().Mode = kUserContentMode;
     EndLog(false);
     core_testing::HostFolderTest::TearDown();
   }
@@ -67,7 +67,7 @@ TEST_F(RunLogTest, RowLinesGoOutWithTheNextStepInTheirPlace) {
   EndLog(false);
   EXPECT_EQ(ReadFile(At("tolvarin.log")), "Copying table: QUESTS\r\nMapping image: 0\r\nCopying table: EXAMS\r\n"
                                           "    Copied Row ID#0000001 to 0000001\r\n");
-  Settings().Mode = 2;
+  Settings().Mode = kRecoverMode;
   BeginLog(false);
   WriteLogRow("not in this mode");
   EndLog(false);
@@ -76,7 +76,7 @@ TEST_F(RunLogTest, RowLinesGoOutWithTheNextStepInTheirPlace) {
 
 TEST_F(RunLogTest, OtherModesWriteNoStepAndNeverClose) {
   BeginLog(true);  // start-up opens it while Mode is still 0
-  Settings().Mode = 2;
+  Settings().Mode = kRecoverMode;
   WriteLog("Mode = 2");
   EndLog(true);
   EXPECT_TRUE(RunLogIsOpen());

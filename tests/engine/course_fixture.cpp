@@ -21,7 +21,7 @@ void CourseTest::SetUp() {
   made_ = course_maker::MakeCourse((dir_.path() / "host").string(), options);
   auto& s = tolvarin::Settings();
   s.AppPath = made_.install.app;
-  s.Mode = 0;
+  s.Mode = tolvarin::kUserContentMode;
   s.Interactive = false;
   auto& p = tolvarin::Paths();
   p.DatabasesRoot = made_.install.databases;

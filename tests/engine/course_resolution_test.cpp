@@ -190,8 +190,8 @@ TEST_F(ResolveCoursePathTest, TakesAnAbsoluteDatabasesPathAsItIs) {
 }
 
 TEST_F(ResolveCoursePathTest, APrecisionBackupNeedsNoCourse) {
-  Settings().Mode = 6;
-  Settings().Operation = 1;
+  Settings().Mode = kPrecisionMode;
+  Settings().Operation = kBackupOperation;
   Run("AreaID:1 CourseID:1");
   EXPECT_EQ(Paths().DatabasesRoot, "");
   EXPECT_EQ(Paths().Brand, "");
@@ -202,7 +202,7 @@ TEST_F(ResolveCoursePathTest, RepairAndRestorePointModesGoOnWithoutAnArea) {
   Area("Corvane", "Science", 2);
   for (long mode : {6L, 8L}) {
     Settings().Mode = mode;
-    Settings().Operation = 2;
+    Settings().Operation = kRestoreOperation;
     Run("");
     EXPECT_TRUE(presenter_->asked.empty()) << mode;
   }

@@ -21,7 +21,7 @@ class RunOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings().AppPath = dir_.str();
-    Settings().Mode = 0;
+    Settings().Mode = kUserContentMode;
     Paths().BackupPath.clear();
   }
   void TearDown() override {

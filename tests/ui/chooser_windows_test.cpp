@@ -175,7 +175,7 @@ using OfficeDialog = ChooserTest;
 TEST_F(OfficeDialog, ShowsTheCurrentChoiceRefusesBadNumbersAndWritesTheKeys) {
   const std::string ini = Settings().AppPath + "/Kestal.INI";
   WriteFile(ini, "[Tolvarin]\r\nOffice=TRUE\r\nRangeStart=20000\r\nRangeEnd=29999\r\n");
-  Settings().ImportMode = 5;
+  Settings().ImportMode = kRemapOffsetImportMode;
   int refusals = 0;
   WhenModal([&](QWidget* w) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Office Tolvarin"));

@@ -34,7 +34,7 @@ TEST_F(ConstructionProgress, TheSmallWindowShowsEveryFolderOfAPassOnItsBar) {
   course_maker::AddCourse(install, "Physics", 5, "Physics");
   if (Engine().EngineHandle == 0) InitCodeBase();
   Settings().AppPath = install.app;
-  Settings().Mode = 9;
+  Settings().Mode = kNewUpgradeMode;
 
   // Every report reaches the real window through this sink, which looks at the window
   // after each one: a fast machine ends the passes before any timer could look.

@@ -52,7 +52,7 @@ class PageTest : public TransferTest {
   void OpenCourse(bool test, bool gradebook) {
     const auto& made = Shared();
     UseCourse(made.install);
-    Settings().Operation = 1;
+    Settings().Operation = kBackupOperation;
     Settings().Interactive = true;
     Settings().IncludeTestContent = test;
     Settings().IncludeGradebookContent = gradebook;

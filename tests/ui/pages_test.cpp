@@ -219,7 +219,7 @@ TEST_F(Pages, TheBackupFilePageOfAnExportAndOfAnImport) {
   Settings().AppPath = dir.str();
   Paths().PackagePath.clear();
   Paths().BackupPath = dir.str() + "/Backup";
-  Settings().Operation = 1;
+  Settings().Operation = kBackupOperation;
   BackupFilePage page;
   page.show();
   QApplication::processEvents();
@@ -242,7 +242,7 @@ TEST_F(Pages, TheBackupFilePageOfAnExportAndOfAnImport) {
   EXPECT_EQ(path->text().toStdString(), dir.str() + "/Backup/old.zip");
   page.hide();
 
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   page.show();
   QApplication::processEvents();
   EXPECT_FALSE(name->isVisible());

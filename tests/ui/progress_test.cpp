@@ -34,7 +34,7 @@ class ProgressWindows : public ui_testing::WindowTest {
 };
 
 TEST_F(ProgressWindows, PageRunsItsOperationOnceShowsItsLinesAndCloses) {
-  Settings().Operation = 1;
+  Settings().Operation = kBackupOperation;
   const ProgressPage page = ProgressPageFor(1, 1, "Biology", "/opt/host", "/tmp/out.zip", "");
   int runs = 0;
   RunProgressPage(page, [&] {
@@ -68,7 +68,7 @@ TEST_F(ProgressWindows, PageRunsItsOperationOnceShowsItsLinesAndCloses) {
 }
 
 TEST_F(ProgressWindows, ImportShowsOnlyTheMessageAndMigrationKeepsTheLine) {
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   RunProgressPage(ProgressPageFor(2, 1, "Biology", "/opt/host", "/tmp/in.zip", ""), [] {
     ui::Progress2Window* window = Sink().StepWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Restore Progress"));
@@ -78,7 +78,7 @@ TEST_F(ProgressWindows, ImportShowsOnlyTheMessageAndMigrationKeepsTheLine) {
                              "File \"/tmp/in.zip\""));
     Shot(*window, "progress2-restore");
   });
-  Settings().Operation = 1;
+  Settings().Operation = kBackupOperation;
   RunProgressPage(ProgressPageFor(1, 6, "Biology", "/opt/host", "", "/srv/new"), [] {
     ui::Progress2Window* window = Sink().StepWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Migration Progress"));

@@ -127,7 +127,7 @@ TEST_F(MigrationTargetTest, EveryMappedRowArrivesInTheTargetCourseAndTheSourceSt
   for (const std::string& table : tables) before[table] = package_testing::RowCount(Target() + "/" + table + ".dbf");
   const auto here = Tree(Course());
   auto& s = tolvarin::Settings();
-  s.ImportMode = 6;
+  s.ImportMode = tolvarin::kRemapByCourseImportMode;
   tolvarin::SetSrcToCourse();
   tolvarin::SelectAllRecords();
   tolvarin::SetMigrateChooser([&] { return Target(); });

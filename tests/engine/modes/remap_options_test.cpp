@@ -65,7 +65,7 @@ TEST(RemapOptions, WritesTheFourKeysAndSetsTheImportMode) {
   const std::string ini = dir.str() + "/Kestal.INI";
   WriteFile(ini, "[Tolvarin]\r\nOffice=TRUE\r\nSpecialMode=RemapNothing\r\n[Edition]\r\nVersion=5\r\n");
   tolvarin::Settings().AppPath = dir.str();
-  tolvarin::Settings().ImportMode = 3;
+  tolvarin::Settings().ImportMode = tolvarin::kRemapNothingImportMode;
   ASSERT_TRUE(tolvarin::WriteRemapOptions(dir.str(), 1, {"20000", "29999", " 7 "}));
   EXPECT_EQ(tolvarin::Settings().ImportMode, 4);
   auto read = [&](const char* key) { return tolvarin::IniReadString(ini, "Tolvarin", key); };

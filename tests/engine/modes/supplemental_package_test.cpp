@@ -38,7 +38,7 @@ class SupplementalPackageTest : public package_testing::CourseTest {
   void SetUp() override {
     CourseTest::SetUp();
     tolvarin::IniSetFile("Tolvarin", made_.install.app + "/Kestal.INI");
-    tolvarin::Settings().Mode = 4;
+    tolvarin::Settings().Mode = tolvarin::kCreateSupplementalPackageMode;
     tolvarin::Paths().AreaFolder = made_.install.area;
     // The small course has no descriptions: the first in natural order is 7.
     gradebook_testing::AddRows(Course("descript.dbf"), {{{"descriptid", "0000007"}}, {{"descriptid", "0020001"}}});

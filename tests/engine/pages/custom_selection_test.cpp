@@ -34,7 +34,7 @@ class CustomSelectionTest : public TransferTest {
     const auto& made = Shared();
     user_ = made.content.classes[0].userId;
     UseCourse(made.install);
-    Settings().Operation = 1;
+    Settings().Operation = kBackupOperation;
     Settings().Interactive = true;
     Settings().IncludeTestContent = test;
     Settings().IncludeGradebookContent = gradebook;

@@ -46,8 +46,8 @@ class CopyTest : public TransferTest {
     made_ = Fresh({.seed = seed, .questions = questions});
     dest_ = course_maker::AddCourse(made_.install, "Chemistry", 4, "Chemistry");
     UseCourse(made_.install, dest_);
-    Settings().Mode = 0;
-    Settings().Operation = 2;
+    Settings().Mode = kUserContentMode;
+    Settings().Operation = kRestoreOperation;
   }
   void HostSettings(const std::string& lines) {
     testing_support::WriteFile(made_.install.app + "/Kestal.INI", "[Edition]\r\nDatabasesPath=Databases\r\n\r\n[Tolvarin]\r\n" + lines);
@@ -212,7 +212,7 @@ TEST_F(CopyTest, AnExhaustedWindowStopsBeforeAnythingIsWritten) {
   Make(200, 1);
   course_maker::FillCourse(dest_, {.seed = 2, .questions = 300});
   HostSettings("RangeStart=20000\r\nRangeEnd=20150\r\n");  // the destination's own questions fill it
-  Settings().ImportMode = 4;
+  Settings().ImportMode = kRemapToRangeImportMode;
   const auto before = QuestionTexts(dest_);
   const Outcome o = Run();
   EXPECT_FALSE(o.mapped);
@@ -229,7 +229,7 @@ TEST_F(CopyTest, OverwriteQuestionsAreAskedInInteractiveRunsOnly) {
     fs::copy(made_.install.course, dest_);  // the destination holds every row already
     SetQuestionText(dest_, 1, "changed one");
     SetQuestionText(dest_, 2, "changed two");
-    Settings().ImportMode = 3;
+    Settings().ImportMode = kRemapNothingImportMode;
     Settings().Interactive = interactive;
     SetUserAccessLevel(2);
     for (const char* answer : {"No", "Yes to All"}) presenter_->Push(answer);
@@ -266,7 +266,7 @@ TEST_F(CopyTest, RemapFromIdWarnsBeforeOverwritingAndNoWritesNothing) {
     for (const char* file : {"quests.dbf", "quests.cdx", "quests.fpt"})
       fs::copy_file(made_.install.course + "/" + file, dest_ + "/" + file, fs::copy_options::overwrite_existing);
     HostSettings("RangeStart=20000\r\n");
-    Settings().ImportMode = 7;
+    Settings().ImportMode = kRemapFromIdImportMode;
     Settings().Interactive = !gameImport;
     Settings().GameImport = gameImport;
     SetQuestionText(dest_, 20000, "the teacher's own");

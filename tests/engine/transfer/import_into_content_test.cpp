@@ -102,13 +102,13 @@ class ContentImport : public TransferTest {
     TransferTest::SetUp();
     made_ = Fresh({.seed = 1, .questions = 200});
     UseCourse(made_.install);
-    Settings().Mode = 0;
+    Settings().Mode = kUserContentMode;
     // The backup, as the unattended backup makes it: every identifier kept, into blank tables.
     package_ = (temp_.path() / "Backup").string();
     fs::create_directories(package_);
     for (const auto& e : fs::directory_iterator(made_.install.blank))
       fs::copy_file(e.path(), fs::path(package_) / e.path().filename());
-    Settings().Operation = 1;
+    Settings().Operation = kBackupOperation;
     OpenSource(made_.install.course);
     PointSetAt(Dest(), package_);
     InitDest();
@@ -232,7 +232,7 @@ TEST_P(ImportIntoContent, EveryRowOfBothSidesIsThereAndEveryReferenceResolves) {
   Prepare(c.variant);
   if (HasFatalFailure()) return;
   HostSettings(c.settings);
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   Settings().ImportMode = c.mode;
   Settings().Interactive = false;
   Transfer().ImportClassification = true;
@@ -452,8 +452,8 @@ using ImportWriteFailure = ImportIntoContent;
 // the package's nodes: the refused append stops the transfer with a message naming
 // the table, and the node is there once.
 TEST_F(ImportWriteFailure, ARefusedAppendStopsTheTransferNamingTheTable) {
-  Settings().Operation = 2;
-  Settings().ImportMode = 1;
+  Settings().Operation = kRestoreOperation;
+  Settings().ImportMode = kDefaultImportMode;
   Settings().Interactive = false;
   Transfer().ImportClassification = true;
   EXPECT_EXIT(
@@ -522,8 +522,8 @@ class AnsweredImportCases : public ContentImport, public ::testing::WithParamInt
   // Maps an interactive REMAPNOTHING import whose boxes answer No to every even question.
   void MapAnsweringNoToEvenQuestions() {
     scripted_ = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked_));
-    Settings().Operation = 2;
-    Settings().ImportMode = 3;
+    Settings().Operation = kRestoreOperation;
+    Settings().ImportMode = kRemapNothingImportMode;
     Settings().Interactive = true;
     SetUserAccessLevel(2);
     Map();
@@ -583,7 +583,7 @@ TEST_P(AnsweredImportCases, EveryRowShowsThePicturesAndQuestionsOfTheSideThatWro
   }
   int asked = 0;
   const auto scripted = SetPresenter(std::make_unique<OverwriteOddPresenter>(asked));
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   Settings().ImportMode = c.mode;
   Settings().Interactive = true;
   Transfer().ImportClassification = true;
@@ -837,8 +837,8 @@ using ImportWithoutTheTree = ImportIntoContent;
 // a question's link may only name a publisher's node the course holds: the number of
 // a teacher's node names a node that is missing here or is another teacher's.
 TEST_F(ImportWithoutTheTree, EveryLinkNamesANodeOfTheCourseThePackageMeant) {
-  Settings().Operation = 2;
-  Settings().ImportMode = 1;
+  Settings().Operation = kRestoreOperation;
+  Settings().ImportMode = kDefaultImportMode;
   Settings().Interactive = false;
   Transfer().ImportClassification = false;
   auto [source, before, packagePictures, picturesBefore] = ReadBothSides({"standard", "stanques"});
@@ -896,8 +896,8 @@ TEST_F(AnsweredImport, NoToEveryBoxKeepsEveryKeptRowAndLeadsEveryImportedReferen
   auto presenter = std::make_unique<NoToEveryBox>();
   NoToEveryBox& boxes = *presenter;
   const auto scripted = SetPresenter(std::move(presenter));
-  Settings().Operation = 2;
-  Settings().ImportMode = 3;
+  Settings().Operation = kRestoreOperation;
+  Settings().ImportMode = kRemapNothingImportMode;
   Settings().Interactive = true;
   Transfer().ImportClassification = true;
   SetUserAccessLevel(2);

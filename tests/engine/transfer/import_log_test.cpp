@@ -69,7 +69,7 @@ TEST_F(ImportLogTest, EachImportAppendsOneBlockOfItsMaps) {
   EXPECT_EQ(text.substr(text.find("QUESTS", second)), block.substr(block.find("QUESTS")));
 
   // A migration logs into its target course; a log that cannot be written is said and not fatal.
-  Settings().ImportMode = 6;
+  Settings().ImportMode = kRemapByCourseImportMode;
   Paths().BackupPath = temp_.path().string();
   EXPECT_EQ(GetImportLogPath(), temp_.path().string() + "/importlog.txt");
   fs::create_directory(temp_.path() / "importlog.txt");

@@ -47,7 +47,7 @@ TEST_F(KilledCopyTest, EveryTableOpensCleanAndKeepsItsRowsAfterAKill) {
     const auto questionsBefore = ReadRows(dest, "quests");
     const std::uintmax_t start = fs::file_size(dest + "/quests.dbf");
     UseCourse(made.install, dest);
-    Settings().Operation = 2;
+    Settings().Operation = kRestoreOperation;
 
     std::fflush(nullptr);
     const pid_t child = fork();

@@ -210,7 +210,7 @@ TEST_F(RemapSettingsTest, ModesThatNeedARangeRefuseAMissingOrBrokenOne) {
     Settings().ImportMode = c.mode;
     EXPECT_EQ(ReadRemapSettings().has_value(), c.ok) << c.mode << " " << c.lines;
   }
-  Settings().ImportMode = 1;
+  Settings().ImportMode = kDefaultImportMode;
   for (const char* exam : {"NewExamID=\r\n", "NewExamID=0\r\n", "NewExamID=-3\r\n", "NewExamID=x1\r\n"}) {
     Host(std::string("RangeStart=1\r\nRangeEnd=2\r\n") + exam);
     ASSERT_TRUE(ReadRemapSettings());
@@ -227,7 +227,7 @@ TEST_F(RemapSettingsTest, OpeningASourceWithoutTheRangeItsModeNeedsEndsTheRun) {
       {
         UseCourse(made.install);
         Settings().AppPath = temp_.str();  // no Kestal.INI: no range
-        Settings().ImportMode = 4;
+        Settings().ImportMode = kRemapToRangeImportMode;
         OpenSource(made.install.course);
         std::exit(0);
       },

@@ -33,7 +33,7 @@ class SelectionTest : public TransferTest {
  protected:
   void Open(const course_maker::MadeCourse& made) {
     UseCourse(made.install);
-    Settings().Operation = 2;
+    Settings().Operation = kRestoreOperation;
     OpenSource(made.install.course);
     OpenDestination(made.install.course);
     ResetSelections();
@@ -187,12 +187,12 @@ TEST_F(SelectionTest, ABackupStartsAtTheSourceWindowAndSelectsAboveItsEnd) {
     xbase::d4close(p);
   }
   Open(made);
-  Settings().Operation = 1;
+  Settings().Operation = kBackupOperation;
   SelectAllRecords();
   const auto& backup = Mapping(kPrintOptTable).SelectedIDs;
   EXPECT_EQ(std::count(backup.begin(), backup.end(), 5), 0);
   EXPECT_EQ(std::count(backup.begin(), backup.end(), 150000), 1);
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   SelectAllRecords();
   const auto& restore = Mapping(kPrintOptTable).SelectedIDs;
   EXPECT_EQ(std::count(restore.begin(), restore.end(), 5), 1);

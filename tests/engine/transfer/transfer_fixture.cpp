@@ -90,7 +90,7 @@ std::string TransferTest::MapImport(int questions, course_maker::MadeCourse& mad
   const std::string dest = course_maker::AddCourse(made.install, "Chemistry", 4, "Chemistry");
   course_maker::FillCourse(dest, {.seed = 2, .questions = questions});
   UseCourse(made.install, dest);
-  Settings().Operation = 2;
+  Settings().Operation = kRestoreOperation;
   Settings().Interactive = true;
   OpenSource(made.install.course);
   OpenDestination(dest);
