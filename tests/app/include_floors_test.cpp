@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -26,10 +27,13 @@ std::optional<int> FloorOf(const std::string& path) {
 }
 
 // Whether a file at path (relative to src) including included runs up a floor. An
-// include that names no floor is a system header or one beside the file.
+// include that names no floor is a system header or one beside the file; Qt's
+// headers are the windows' own.
 bool RunsUp(const std::string& path, const std::string& included) {
   const auto from = FloorOf(path);
-  const auto to = FloorOf(included);
+  const bool qt = included.rfind("Qt", 0) == 0 ||
+                  (included.size() > 1 && included[0] == 'Q' && std::isupper(static_cast<unsigned char>(included[1])));
+  const auto to = qt ? FloorOf("ui/") : FloorOf(included);
   return from && to && *to > *from;
 }
 
@@ -54,6 +58,10 @@ TEST(IncludeFloors, TheRuleTellsAnIncludeThatRunsUp) {
       {"app/main.cpp", "ui/main_window.h", false},
       {"ui/page.cpp", "page_slots.h", false},
       {"ui/page.cpp", "QWidget", false},
+      {"ui/page.cpp", "QtWidgets/QDialog", false},
+      {"core/presenter.cpp", "QMessageBox", true},
+      {"engine/startup.cpp", "QtCore/QString", true},
+      {"core/files.cpp", "string", false},
   };
   for (const Case& c : cases) EXPECT_EQ(RunsUp(c.path, c.included), c.runsUp) << c.path << " -> " << c.included;
 }
@@ -61,7 +69,7 @@ TEST(IncludeFloors, TheRuleTellsAnIncludeThatRunsUp) {
 TEST(IncludeFloors, NoFileOfTheProgramIncludesAFloorAboveItsOwn) {
   const fs::path src = TOLVARIN_SOURCE_DIR;
   ASSERT_TRUE(fs::is_directory(src)) << src;
-  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  const std::regex include(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");
   std::vector<std::string> found;
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
