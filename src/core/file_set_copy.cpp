@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/folder_replacement.h"
 #include "core/paths.h"
 #include "platform/disk/disk.h"
 
@@ -22,11 +21,11 @@ fs::path StageCopy(const fs::path& source, const fs::path& target) {
   return temp;
 }
 
-// A new file of a new folder being filled is copied straight to its name, checked and
-// unsynced (the whole folder is synced before it takes its place): whether it was.
+// A new file of a folder synced whole later is copied straight to its name, checked
+// and unsynced: whether it was.
 bool CopiedIntoNewFolder(const fs::path& source, const fs::path& target) {
   std::error_code ec;
-  if (!InNewFolderBeingFilled(target.string()) || fs::exists(fs::symlink_status(target, ec)) ||
+  if (!disk::SyncedWithItsFolder(target.string()) || fs::exists(fs::symlink_status(target, ec)) ||
       !fs::is_regular_file(source, ec))
     return false;
   return static_cast<bool>(disk::CopyNew(source.string(), target.string()));

@@ -11,8 +11,8 @@ namespace tolvarin {
 // checked to have its source's size; only when every file of the set was copied and
 // checked do they replace the targets (a target spelt in another case is replaced,
 // not doubled). Returns the names that failed; empty when the whole set is in place.
-// A new file of a new folder being filled (FillingNewFolder) is copied straight to its
-// name and checked, and synced with the whole folder.
+// A new file of a folder synced whole later (disk::WholeFolderSync) is copied straight
+// to its name and checked, and reaches the disk with the whole folder.
 std::vector<std::string> CopyFileSet(const std::string& sourceFolder, const std::string& targetFolder,
                                      const std::vector<std::string>& names);
 

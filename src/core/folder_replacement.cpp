@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "core/run_lock.h"
 #include "platform/disk/disk.h"
@@ -40,34 +38,7 @@ void DropReplaced(const std::string& old, const std::string& placed, const KeepF
   if (RemoveFolderWhole(old)) (void)disk::SyncFolder(disk::FolderOf(old));
 }
 
-std::vector<std::string>& FoldersBeingFilled() {
-  static std::vector<std::string> folders;
-  return folders;
-}
-
-std::string Lexical(const std::string& path) {
-  std::error_code error;
-  return WithoutTrailingSlash(fs::absolute(fs::path(path), error).lexically_normal().string());
-}
-
 }  // namespace
-
-FillingNewFolder::FillingNewFolder(const std::string& target) : folder_(Lexical(NewFolderBeside(target))) {
-  FoldersBeingFilled().push_back(folder_);
-}
-
-FillingNewFolder::~FillingNewFolder() {
-  auto& folders = FoldersBeingFilled();
-  if (const auto it = std::find(folders.begin(), folders.end(), folder_); it != folders.end()) folders.erase(it);
-}
-
-bool InNewFolderBeingFilled(const std::string& path) {
-  const std::string lexical = Lexical(path);
-  return std::any_of(FoldersBeingFilled().begin(), FoldersBeingFilled().end(), [&](const std::string& folder) {
-    return lexical.size() > folder.size() && lexical.compare(0, folder.size(), folder) == 0 &&
-           lexical[folder.size()] == '/';
-  });
-}
 
 std::string NewFolderBeside(const std::string& folder) { return WithoutTrailingSlash(folder) + ".tolvarin-new"; }
 std::string OldFolderBeside(const std::string& folder) { return WithoutTrailingSlash(folder) + ".tolvarin-old"; }

@@ -16,22 +16,6 @@ std::string OldFolderBeside(const std::string& folder);
 // new folder in its place) before the old one goes; false when something stayed.
 using KeepFromReplaced = std::function<bool(const std::string& old, const std::string& placed)>;
 
-// While it lives, the new folder beside a target is being filled: the files copied
-// into it are new ones that nothing rests on until PutNewFolderInPlace syncs the whole
-// folder, so they are written without a sync of their own.
-class FillingNewFolder {
- public:
-  explicit FillingNewFolder(const std::string& target);
-  ~FillingNewFolder();
-  FillingNewFolder(const FillingNewFolder&) = delete;
-  FillingNewFolder& operator=(const FillingNewFolder&) = delete;
-
- private:
-  std::string folder_;
-};
-// Whether path lies inside a new folder being filled.
-bool InNewFolderBeingFilled(const std::string& path);
-
 // The new folder beside `target` takes its place (or simply arrives when there was
 // none). False when it could not: the old folder is then back in place.
 bool PutNewFolderInPlace(const std::string& target, const KeepFromReplaced& keep = nullptr);

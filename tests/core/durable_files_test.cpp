@@ -150,8 +150,8 @@ TEST_F(DurableFiles, CopiesIntoANewFolderAreSyncedOnceWithTheWholeFolder) {
   Put(from + "/quests.cdx", "new index");
   Put(from + "/0000001.gif", "picture");
   DiskReplay& replay = Recorded([&] {
-    const tolvarin::FillingNewFolder filling(place);
     const std::string fresh = tolvarin::NewFolderBeside(place);
+    const disk::WholeFolderSync filling(fresh);
     ASSERT_TRUE(disk::MakeFolders(fresh + "/kept"));
     EXPECT_TRUE(tolvarin::CopyFileChecked(from + "/0000001.gif", fresh + "/0000001.gif"));
     EXPECT_TRUE(tolvarin::CopyFileSet(from, fresh, {"quests.dbf", "quests.cdx"}).empty());
@@ -187,7 +187,7 @@ TEST_F(DurableFiles, CopiesElsewhereAreStillWrittenAsideAndSyncedFirst) {
   const std::string from = At("source");
   Put(from + "/0000001.gif", "picture");
   fs::create_directories(Root());
-  const tolvarin::FillingNewFolder filling(Root() + "/backup");
+  const disk::WholeFolderSync filling(tolvarin::NewFolderBeside(Root() + "/backup"));
   DiskReplay& replay = Recorded([&] { EXPECT_TRUE(tolvarin::CopyFileChecked(from + "/0000001.gif", Root() + "/0000001.gif")); });
   ASSERT_GE(replay.Steps(), 2u);
   EXPECT_NE(replay.StepText(1).find(".tlvcopy"), std::string::npos) << replay.StepText(1);

@@ -174,7 +174,7 @@ int DoAutoBackup() {
   // and takes that one's place only then: a copy that fails leaves every slot as it was.
   const std::string slot = JoinPath(Paths().BackupPath, std::to_string(choice.target));
   const std::string fresh = NewFolderBeside(slot);
-  const FillingNewFolder filling(slot);
+  const disk::WholeFolderSync filling(fresh);  // PutNewFolderInPlace syncs it whole
   const TerminateUndo undo([&] { RemoveFolderWhole(fresh); });
   std::vector<std::string> failed;
   if (!RemoveFolderWhole(fresh) || !CreateFolderTree(fresh)) {

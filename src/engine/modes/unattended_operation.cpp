@@ -29,6 +29,7 @@
 #include "engine/package/backup_folder.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/selection.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -231,7 +232,7 @@ bool FinishedEmptyingCutShort(const std::string& coursePath, const std::string& 
 int PutCheckedBackupInPlace(const std::string& coursePath, std::string target) {
   RunPaths& p = Paths();
   const std::string fresh = NewFolderBeside(target);
-  const FillingNewFolder filling(target);
+  const disk::WholeFolderSync filling(fresh);  // PutNewFolderInPlace syncs it whole
   const std::vector<std::string> courseFiles = CourseTableFileNames(coursePath);
   const auto dropNewBackup = [&] {
     RemoveFolderWhole(fresh);

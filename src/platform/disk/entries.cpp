@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/disk/journal.h"
+#include "platform/disk/whole_folder_sync.h"
 
 namespace disk {
 namespace {
@@ -111,6 +112,7 @@ Status RemoveTree(const std::string& path) {
 }
 
 Status SyncFolder(const std::string& path) {
+  if (SyncedWithItsFolder(path)) return {};
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno("sync", path);
   const int rc = journal::detail::SyncsOff() ? 0 : ::fsync(fd);

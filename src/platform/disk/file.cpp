@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/disk/journal.h"
+#include "platform/disk/whole_folder_sync.h"
 
 namespace disk {
 namespace {
@@ -195,6 +196,7 @@ Status File::Allocate(std::int64_t size) {
 }
 
 Status File::SyncData() {
+  if (SyncedWithItsFolder(path_)) return {};
   if (!journal::detail::SyncsOff() && ::fdatasync(fd_) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;
@@ -202,6 +204,7 @@ Status File::SyncData() {
 }
 
 Status File::Sync() {
+  if (SyncedWithItsFolder(path_)) return {};
   if (!journal::detail::SyncsOff() && ::fsync(fd_) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;
@@ -298,7 +301,7 @@ void Mapping::NoteChanged() const {
 }
 
 Status Mapping::Flush() {
-  if (!data_ || !writable_) return {};
+  if (!data_ || !writable_ || SyncedWithItsFolder(path_)) return {};
   if (!journal::detail::SyncsOff() && ::msync(data_, length_, MS_SYNC) != 0) return Status::FromErrno("sync", path_);
   if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
   noted_ = false;

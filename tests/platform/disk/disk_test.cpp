@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -356,6 +357,54 @@ TEST_F(Recorded, SyncOfTheFileSystemCountsForEveryFileAndFolderWritten) {
   replay.PowerCutAt(replay.Steps(), Cut());
   EXPECT_EQ(ReadFile(Cut() + "/backup/1/new.dbf"), "appended rows");
   EXPECT_TRUE(fs::exists(Cut() + "/course/table.dbf"));  // its removal was not synced
+}
+
+// Inside a new folder synced whole later, the syncs of its files, mappings and folders
+// are left to that one sync; outside it every sync is made. A power cut before the
+// folder's sync leaves nothing of what was written there, one after it all of it.
+TEST_F(Recorded, SyncsInsideAFolderSyncedWholeAreLeftToItsSyncTree) {
+  DiskReplay& replay = Record();
+  const std::string fresh = root_ + "/backup.new";
+  {
+    const disk::WholeFolderSync whole(fresh);
+    ASSERT_TRUE(disk::MakeFolders(fresh + "/kept"));
+    for (const std::string& path : {fresh + "/quests.dbf", fresh + "/kept/quests.dbf", Course("new.dbf")}) {
+      disk::File file = disk::File::Open(path, disk::Access::Create);
+      ASSERT_TRUE(file.Append("rows"));
+      ASSERT_TRUE(file.SyncData());
+      ASSERT_TRUE(file.Sync());
+    }
+    {
+      disk::File index = disk::File::Open(fresh + "/quests.cdx", disk::Access::Create);
+      ASSERT_TRUE(index.Allocate(4096));
+      disk::Mapping map = disk::Mapping::Map(index, 4096, true);
+      ASSERT_TRUE(map.IsMapped());
+      std::memcpy(map.Data(), "index", 5);
+      map.NoteChanged();
+      ASSERT_TRUE(map.Flush());
+    }
+    ASSERT_TRUE(disk::SyncFolder(fresh + "/kept"));
+    ASSERT_TRUE(disk::SyncFolder(root_ + "/course"));
+    ASSERT_TRUE(disk::SyncTree(fresh));
+  }
+  Finish();
+  // The steps before the folder's own sync, which notes everything in it synced.
+  std::size_t beforeTree = 0;
+  std::vector<std::string> synced;
+  for (std::size_t n = 1; n <= replay.Steps() && beforeTree == 0; ++n) {
+    const std::string text = replay.StepText(n);
+    if (text.rfind("sync", 0) != 0) continue;
+    if (text.find(fresh) != std::string::npos) beforeTree = n - 1;
+    else synced.push_back(text);
+  }
+  EXPECT_EQ(synced, (std::vector<std::string>{"syncdir " + root_, "sync " + Course("new.dbf"),
+                                              "sync " + Course("new.dbf"), "syncdir " + root_ + "/course"}));
+  replay.PowerCutAt(beforeTree, Cut());
+  EXPECT_TRUE(fs::is_empty(Cut() + "/backup.new"));
+  EXPECT_EQ(ReadFile(Cut() + "/course/new.dbf"), "rows");
+  replay.PowerCutAt(replay.Steps(), Cut());
+  EXPECT_EQ(ReadFile(Cut() + "/backup.new/kept/quests.dbf"), "rows");
+  EXPECT_EQ(ReadFile(Cut() + "/backup.new/quests.cdx").substr(0, 5), "index");
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "platform/disk/whole_folder_sync.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace disk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folders {
+  std::mutex lock;
+  std::vector<std::string> paths;
+  std::atomic<int> count{0};
+};
+
+Folders& Registered() {
+  static Folders folders;
+  return folders;
+}
+
+std::string Normal(const std::string& path) {
+  std::error_code error;
+  std::string normal = fs::absolute(fs::path(path), error).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+}  // namespace
+
+WholeFolderSync::WholeFolderSync(const std::string& folder) : folder_(Normal(folder)) {
+  Folders& folders = Registered();
+  std::lock_guard guard(folders.lock);
+  folders.paths.push_back(folder_);
+  folders.count.store(static_cast<int>(folders.paths.size()));
+}
+
+WholeFolderSync::~WholeFolderSync() {
+  Folders& folders = Registered();
+  std::lock_guard guard(folders.lock);
+  if (const auto it = std::find(folders.paths.begin(), folders.paths.end(), folder_); it != folders.paths.end())
+    folders.paths.erase(it);
+  folders.count.store(static_cast<int>(folders.paths.size()));
+}
+
+bool SyncedWithItsFolder(const std::string& path) {
+  Folders& folders = Registered();
+  if (folders.count.load(std::memory_order_relaxed) == 0) return false;
+  const std::string normal = Normal(path);
+  std::lock_guard guard(folders.lock);
+  return std::any_of(folders.paths.begin(), folders.paths.end(), [&](const std::string& folder) {
+    return normal.compare(0, folder.size(), folder) == 0 &&
+           (normal.size() == folder.size() || normal[folder.size()] == '/');
+  });
+}
+
+}  // namespace disk
