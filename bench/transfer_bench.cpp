@@ -5,17 +5,23 @@
 //   restore   Operation:RESTORE (identifiers kept) into the emptied course
 //   import    Operation:LUDORAIMPORT (default remapping) of the backup into the
 //             course, which then holds the same content
-// Beside them, two floors measured in the same run: a raw copy of the course's table
+// Beside them, floors measured in the same run: a raw copy of the course's table
 // files, and the engine appending the same rows into blank tables with no transfer
-// logic (field copies by position). Goals are ratios to that floor: backup 1.5x,
-// restore and import 2.0x; peak memory of each run under 256 MB.
+// logic (field copies by position), then one sync of what those appends wrote (a sync
+// of the file system, as the backup makes its new folder durable). Goals are ratios to
+// that synced floor: backup 1.5x, restore and import 2.0x; peak memory of each run
+// under 256 MB.
+// The three runs are made a second time with TOLVARIN_DISK_SYNCS=off, a control of
+// the disk layer for this benchmark only (no user run sets it; without syncs a power
+// cut can cost anything), each beside the appends without their sync: the two
+// figures tell what the syncs cost.
 // transfer_bench FOLDER large [ROUNDS]: the same at 10,000 and at 100,000 questions
 // (minutes of work, not for CI), with the goals of size: at 100,000 the same ratios,
 // the time per question within 1.2x of that at 10,000, peak memory under 256 MB.
 // On a machine shared with other work single figures wander: every round (3 unless
 // told otherwise) starts from a fresh copy of the same course and measures the floors
 // again, and the summary sets the best time of each beside the best floor.
-// For information a third floor: the same appends into tables held whole, their tags
+// For information a further floor: the same appends into tables held whole, their tags
 // rebuilt once at the end (as the backup fills its new tables).
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include "data/codebase.h"
 #include "data/open_table.h"
 #include "data/record_ops.h"
+#include "platform/disk/disk.h"
 #include "platform/xbase/xbase.h"
 #include "spawned_run.h"
 
@@ -99,11 +106,19 @@ struct RunFigures {
   int status = -1;
 };
 
-RunFigures RunTolvarin(const std::string& program, const std::vector<std::string>& args) {
+RunFigures RunTolvarin(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment) {
   const auto start = Clock::now();
-  app_testing::SpawnedRun run(program, args);
+  app_testing::SpawnedRun run(program, args, environment);
   const app_testing::Ending ending = run.Wait();
   return {Since(start), ending.peakKb, ending.status};
+}
+
+// One sync of everything the appends wrote into target.
+double SyncOf(const fs::path& target) {
+  const auto start = Clock::now();
+  if (!disk::SyncTree(target.string())) std::fprintf(stderr, "could not sync %s\n", target.c_str());
+  return Since(start);
 }
 
 constexpr const char* kPhases[] = {"backup", "restore", "import"};
@@ -117,11 +132,33 @@ void Report(const char* what, const RunFigures& run, const char* floorName, doub
   std::printf("\n");
 }
 
+// The floors of one round, or the best of each over the rounds.
+struct Floors {
+  double copy = 0, append = 0, synced = 0, bulk = 0;
+};
+
+void ReportFloors(const Floors& f) {
+  std::printf("floor: raw copy of the table files %8.3f s\n", f.copy);
+  std::printf("floor: bare appends of every row   %8.3f s\n", f.append);
+  std::printf("floor: the appends and their sync  %8.3f s\n", f.synced);
+  std::printf("       (the same appends in bulk   %8.3f s)\n", f.bulk);
+}
+
+// The three runs in a round, with syncs and without, against the synced appends and
+// the bare ones.
+void ReportRuns(const std::vector<RunFigures>& synced, const std::vector<RunFigures>& unsynced, const Floors& f) {
+  for (int phase = 0; phase < 3; ++phase) {
+    const auto i = static_cast<std::size_t>(phase);
+    Report(kPhases[phase], synced[i], "appends+sync", f.synced, kRatioGoals[phase]);
+    Report("  no syncs", unsynced[i], "appends", f.append);
+  }
+}
+
 // The best of the rounds at one size.
 struct Summary {
   int questions = 0;
-  double copy = 0, append = 0, bulk = 0;
-  std::vector<RunFigures> runs;
+  Floors floors;
+  std::vector<RunFigures> runs;  // with their syncs
 };
 
 Summary Measure(const fs::path& folder, const std::string& program, int questions, int rounds);
@@ -145,7 +182,7 @@ int main(int argc, char** argv) {
       const auto i = static_cast<std::size_t>(phase);
       const RunFigures& at10 = small.runs[i];
       const RunFigures& at100 = large.runs[i];
-      Report(kPhases[phase], at100, "appends", large.append, kRatioGoals[phase]);
+      Report(kPhases[phase], at100, "appends+sync", large.floors.synced, kRatioGoals[phase]);
       const double perQuestion10 = at10.seconds / small.questions, perQuestion100 = at100.seconds / large.questions;
       std::printf("           per question %8.2f us   floor (at 10,000) %8.2f us   ratio %5.2f  (goal 1.2)\n",
                   perQuestion100 * 1e6, perQuestion10 * 1e6, perQuestion10 > 0 ? perQuestion100 / perQuestion10 : 0.0);
@@ -163,6 +200,44 @@ int main(int argc, char** argv) {
 
 namespace {
 
+// The backup, restore and import of a fresh copy of the made installation, one after
+// the other, in the given environment.
+std::vector<RunFigures> RunPhases(const std::string& program, const fs::path& madeRoot,
+                                  const course_maker::MadeCourse& made, const fs::path& root, const std::string& backup,
+                                  const std::vector<std::string>& environment) {
+  fs::remove_all(root);
+  fs::remove_all(backup);
+  fs::copy(madeRoot, root, fs::copy_options::recursive);
+  SyncOf(root);  // the copy's writes are not the backup's to sync
+  const std::string course = Moved(made.install.course, madeRoot, root);
+  const std::string app = Moved(made.install.app, madeRoot, root);
+  const char* operations[] = {"BACKUP", "RESTORE", "LUDORAIMPORT"};
+  std::vector<RunFigures> runs;
+  for (const char* operation : operations)
+    runs.push_back(RunTolvarin(program,
+                               {"AppPath:" + app, "Mode:UserContent", "CoursePath:" + course, "BackupPath:" + backup,
+                                std::string("Operation:") + operation},
+                               environment));
+  return runs;
+}
+
+// The best time of each run, the highest peak, and the status of a round that failed.
+void KeepBest(std::vector<RunFigures>& best, const std::vector<RunFigures>& round, bool first) {
+  if (first) {
+    best = round;
+    return;
+  }
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    RunFigures& b = best[i];
+    const RunFigures& now = round[i];
+    const long peak = std::max(b.peakKb, now.peakKb);
+    const int status = b.status != 0 ? b.status : now.status;
+    if (now.seconds < b.seconds) b = now;
+    b.peakKb = peak;
+    b.status = status;
+  }
+}
+
 Summary Measure(const fs::path& folder, const std::string& program, int questions, int rounds) {
   course_maker::CourseOptions options;
   options.questions = questions;
@@ -171,55 +246,38 @@ Summary Measure(const fs::path& folder, const std::string& program, int question
   const fs::path madeRoot = folder / "Made";
   const course_maker::MadeCourse made = course_maker::MakeCourse(madeRoot.string(), options);
   const std::string backup = (folder / "Backup").string();
+  const fs::path root = folder / "Install";
 
-  const char* operations[] = {"BACKUP", "RESTORE", "LUDORAIMPORT"};
-  double bestCopy = 0, bestAppend = 0, bestBulk = 0;
-  std::vector<RunFigures> best(3);
+  Floors best;
+  std::vector<RunFigures> bestSynced, bestUnsynced;
   for (int round = 1; round <= rounds; ++round) {
-    // A fresh copy of the made installation for every round.
-    const fs::path root = folder / "Install";
     fs::remove_all(root);
-    fs::remove_all(backup);
     fs::copy(madeRoot, root, fs::copy_options::recursive);
     const fs::path course = Moved(made.install.course, madeRoot, root);
     const fs::path blank = Moved(made.install.blank, madeRoot, root);
-    const std::string app = Moved(made.install.app, madeRoot, root);
-
-    const double copyFloor = RawCopy(course, folder / "RawCopy");
-    const double appendFloor = Appends(course, blank, folder / "Appends", false);
-    const double bulkFloor = Appends(course, blank, folder / "BulkAppends", true);
+    Floors f;
+    f.copy = RawCopy(course, folder / "RawCopy");
+    SyncOf(folder);  // what the copies wrote is not the appends' to sync
+    f.append = Appends(course, blank, folder / "Appends", false);
+    f.synced = f.append + SyncOf(folder / "Appends");
+    f.bulk = Appends(course, blank, folder / "BulkAppends", true);
+    const auto synced = RunPhases(program, madeRoot, made, root, backup, {});
+    const auto unsynced = RunPhases(program, madeRoot, made, root, backup, {"TOLVARIN_DISK_SYNCS=off"});
     std::printf("round %d\n", round);
-    std::printf("floor: raw copy of the table files %8.3f s\n", copyFloor);
-    std::printf("floor: bare appends of every row   %8.3f s\n", appendFloor);
-    std::printf("       (the same appends in bulk   %8.3f s)\n", bulkFloor);
-    auto keepLeast = [](double& bestSoFar, double now) { bestSoFar = bestSoFar == 0 ? now : std::min(bestSoFar, now); };
-    keepLeast(bestCopy, copyFloor);
-    keepLeast(bestAppend, appendFloor);
-    keepLeast(bestBulk, bulkFloor);
-
-    const std::vector<std::string> common{"AppPath:" + app, "Mode:UserContent", "CoursePath:" + course.string(),
-                                          "BackupPath:" + backup};
-    for (int phase = 0; phase < 3; ++phase) {
-      std::vector<std::string> args = common;
-      args.push_back(std::string("Operation:") + operations[phase]);
-      const RunFigures run = RunTolvarin(program, args);
-      Report(kPhases[phase], run, "appends", appendFloor, kRatioGoals[phase]);
-      // The best time, the highest peak, and the status of a round that failed.
-      RunFigures& b = best[static_cast<std::size_t>(phase)];
-      const long peak = std::max(b.peakKb, run.peakKb);
-      const int status = round > 1 && b.status != 0 ? b.status : run.status;
-      if (round == 1 || run.seconds < b.seconds) b = run;
-      b.peakKb = peak;
-      b.status = status;
-    }
+    ReportFloors(f);
+    ReportRuns(synced, unsynced, f);
+    auto keepLeast = [&](double& bestSoFar, double now) { bestSoFar = round == 1 ? now : std::min(bestSoFar, now); };
+    keepLeast(best.copy, f.copy);
+    keepLeast(best.append, f.append);
+    keepLeast(best.synced, f.synced);
+    keepLeast(best.bulk, f.bulk);
+    KeepBest(bestSynced, synced, round == 1);
+    KeepBest(bestUnsynced, unsynced, round == 1);
   }
   std::printf("best of %d rounds (peak: the highest)\n", rounds);
-  std::printf("floor: raw copy of the table files %8.3f s\n", bestCopy);
-  std::printf("floor: bare appends of every row   %8.3f s\n", bestAppend);
-  std::printf("       (the same appends in bulk   %8.3f s)\n", bestBulk);
-  for (int phase = 0; phase < 3; ++phase)
-    Report(kPhases[phase], best[static_cast<std::size_t>(phase)], "appends", bestAppend, kRatioGoals[phase]);
-  return {questions, bestCopy, bestAppend, bestBulk, best};
+  ReportFloors(best);
+  ReportRuns(bestSynced, bestUnsynced, best);
+  return {questions, best, bestSynced};
 }
 
 }  // namespace
