@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/disk/journal.h"
@@ -29,6 +31,18 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = trimmed.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+std::string NormalPath(const std::string& path) {
+  std::error_code error;
+  std::string normal = std::filesystem::absolute(std::filesystem::path(path), error).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool PathInside(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            (folder == "/" || path[folder.size()] == '/'));
 }
 
 Status Rename(const std::string& from, const std::string& to) {

@@ -31,6 +31,10 @@ Status RemoveTree(const std::string& path);
 Status SyncFolder(const std::string& path);
 // The folder holding path ("/" for a top-level name, "." for a bare name).
 std::string FolderOf(const std::string& path);
+// path made absolute and lexically normal, without a trailing slash.
+std::string NormalPath(const std::string& path);
+// Whether the normal path is the normal folder or lies inside it.
+bool PathInside(const std::string& path, const std::string& folder);
 // syncfs: every file and folder of the file system holding path is on the disk.
 Status SyncFileSystem(const std::string& path);
 

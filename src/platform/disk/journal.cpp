@@ -15,6 +15,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/disk/entries.h"
+
 namespace disk::journal {
 namespace {
 
@@ -46,18 +48,6 @@ Recorder*& Current() {
 std::atomic<bool>& Flag() {
   static std::atomic<bool> on{false};
   return on;
-}
-
-std::string Normal(const std::string& path) {
-  std::error_code error;
-  std::string normal = fs::absolute(fs::path(path), error).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
-bool Inside(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            (folder == "/" || path[folder.size()] == '/'));
 }
 
 std::string Parent(const std::string& path) {
@@ -109,7 +99,7 @@ const char* KindName(Kind kind) {
 }
 
 bool Recorded(const Recorder& r, const std::string& path) {
-  return (r.root.empty() || Inside(path, r.root)) && !Inside(path, r.folder);
+  return (r.root.empty() || PathInside(path, r.root)) && !PathInside(path, r.folder);
 }
 
 void Note(Recorder& r, Kind kind, const std::string& path, ino_t ino, int fd, const std::string& to) {
@@ -131,10 +121,10 @@ void Note(Recorder& r, Kind kind, const std::string& path, ino_t ino, int fd, co
       r.dirtyFolders.insert(Parent(path));
       r.dirtyFolders.insert(Parent(to));
       for (auto& [_, file] : r.dirtyFiles)
-        if (Inside(file, path)) file = to + file.substr(path.size());
+        if (PathInside(file, path)) file = to + file.substr(path.size());
       std::set<std::string> moved;
       for (const std::string& folder : r.dirtyFolders)
-        moved.insert(Inside(folder, path) ? to + folder.substr(path.size()) : folder);
+        moved.insert(PathInside(folder, path) ? to + folder.substr(path.size()) : folder);
       r.dirtyFolders = std::move(moved);
       break;
     }
@@ -160,7 +150,7 @@ void Note(Recorder& r, Kind kind, const std::string& path, ino_t ino, int fd, co
 
 void Start(const std::string& folder) {
   auto* r = new Recorder;
-  r->folder = Normal(folder);
+  r->folder = NormalPath(folder);
   std::error_code error;
   fs::create_directories(r->folder, error);
   std::ifstream control(r->folder + "/control");
@@ -169,7 +159,7 @@ void Start(const std::string& folder) {
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq);
     const std::string value = line.substr(eq + 1);
-    if (key == "root" && !value.empty()) r->root = Normal(value);
+    if (key == "root" && !value.empty()) r->root = NormalPath(value);
     if (key == "stop") r->stop = std::atol(value.c_str());
     if (key == "full") r->full = std::atol(value.c_str());
   }
@@ -237,7 +227,7 @@ int Before(Kind kind, const std::string& path) {
   Recorder* r = Current();
   if (r == nullptr || r->full <= 0 || r->step + 1 < r->full) return 0;
   if (kind != Kind::Create && kind != Kind::Write && kind != Kind::MakeFolder) return 0;
-  return Recorded(*r, Normal(path)) ? ENOSPC : 0;
+  return Recorded(*r, NormalPath(path)) ? ENOSPC : 0;
 }
 
 void After(Kind kind, const std::string& path, ino_t ino, int fd, const std::string& to) {
@@ -245,8 +235,8 @@ void After(Kind kind, const std::string& path, ino_t ino, int fd, const std::str
   std::lock_guard guard(Lock());
   Recorder* r = Current();
   if (r == nullptr) return;
-  const std::string normal = Normal(path);
-  const std::string normalTo = to.empty() ? to : Normal(to);
+  const std::string normal = NormalPath(path);
+  const std::string normalTo = to.empty() ? to : NormalPath(to);
   if (!Recorded(*r, normal) && (normalTo.empty() || !Recorded(*r, normalTo))) return;
   Note(*r, kind, normal, ino, fd, normalTo);
 }

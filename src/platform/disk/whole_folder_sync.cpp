@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <vector>
+
+#include "platform/disk/entries.h"
 
 namespace disk {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Folders {
   std::mutex lock;
@@ -23,16 +21,9 @@ Folders& Registered() {
   return folders;
 }
 
-std::string Normal(const std::string& path) {
-  std::error_code error;
-  std::string normal = fs::absolute(fs::path(path), error).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 }  // namespace
 
-WholeFolderSync::WholeFolderSync(const std::string& folder) : folder_(Normal(folder)) {
+WholeFolderSync::WholeFolderSync(const std::string& folder) : folder_(NormalPath(folder)) {
   Folders& folders = Registered();
   std::lock_guard guard(folders.lock);
   folders.paths.push_back(folder_);
@@ -50,12 +41,10 @@ WholeFolderSync::~WholeFolderSync() {
 bool SyncedWithItsFolder(const std::string& path) {
   Folders& folders = Registered();
   if (folders.count.load(std::memory_order_relaxed) == 0) return false;
-  const std::string normal = Normal(path);
+  const std::string normal = NormalPath(path);
   std::lock_guard guard(folders.lock);
-  return std::any_of(folders.paths.begin(), folders.paths.end(), [&](const std::string& folder) {
-    return normal.compare(0, folder.size(), folder) == 0 &&
-           (normal.size() == folder.size() || normal[folder.size()] == '/');
-  });
+  return std::any_of(folders.paths.begin(), folders.paths.end(),
+                     [&](const std::string& folder) { return PathInside(normal, folder); });
 }
 
 }  // namespace disk
