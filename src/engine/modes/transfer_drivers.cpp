@@ -250,17 +250,17 @@ TransferEnd DoBackup() {
   if (!problems.empty())
     return Fail("The backup in " + p.BackupPath + " could not be checked: " + Joined(problems, "; ") + ".");
   if (s.Mode == kUserContentMode) {
-    // The record of what the folder holds, read back and compared with the folder.
+    // The record of what the folder holds, read back and compared with what was just
+    // measured of the folder, which nothing else writes while the run holds it: every
+    // file's size and checksum and every table's rows as the record gives them.
     const BackupContents measured = MeasureBackupFolder(p.BackupPath);
     const auto recorded = WriteBackupContents(p.BackupPath, measured) ? ReadBackupContents(p.BackupPath)
                                                                       : std::nullopt;
-    std::vector<std::string> differences = recorded ? ContentsProblems(p.BackupPath, *recorded)
-                                                    : std::vector<std::string>{"its record could not be written"};
-    if (recorded) {
-      for (const std::string& missing : MissingRows(p.BackupPath, *recorded)) differences.push_back(missing);
-      if (recorded->files.size() != measured.files.size() || recorded->rows != measured.rows)
-        differences.push_back("its record does not read back as written");
-    }
+    std::vector<std::string> differences;
+    if (!recorded)
+      differences.push_back("its record could not be written");
+    else if (recorded->files != measured.files || recorded->rows != measured.rows)
+      differences.push_back("its record does not read back as written");
     if (!differences.empty())
       return Fail("The backup in " + p.BackupPath + " could not be checked: " + Joined(differences, "; ") + ".");
   }

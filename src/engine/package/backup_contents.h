@@ -18,6 +18,7 @@ struct RecordedFile {
   std::string name;  // relative to the backup folder, "/"-separated
   std::uintmax_t size = 0;
   std::uint32_t checksum = 0;
+  bool operator==(const RecordedFile&) const = default;
 };
 
 struct BackupContents {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "engine/package/backup_contents.h"
@@ -60,6 +61,30 @@ TEST(BackupRecord, ARewrittenRecordReadsAsItDid) {
     EXPECT_EQ(second->files[i].checksum, first->files[i].checksum);
   }
   EXPECT_EQ(second->rows, first->rows);
+}
+
+// The checksum is the one every record written so far holds (CRC-32): the same as a
+// byte at a time over lengths on either side of each eight-byte step.
+TEST(BackupRecord, TheChecksumIsTheCrc32OfTheBytes) {
+  const auto bitwise = [](const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(tolvarin::Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(tolvarin::Crc32(""), 0u);
+  std::string bytes;
+  for (int n = 0; n < 40; ++n) {
+    EXPECT_EQ(tolvarin::Crc32(bytes), bitwise(bytes)) << n << " bytes";
+    bytes.push_back(static_cast<char>(n * 37 + 200));
+  }
+  TempDir dir;
+  const std::string big(200000, '\xA7');
+  WriteFile(dir.path() / "0000001.gif", big);
+  EXPECT_EQ(tolvarin::FileChecksum((dir.path() / "0000001.gif").string()), std::optional<std::uint32_t>(bitwise(big)));
 }
 
 }  // namespace
