@@ -54,7 +54,7 @@ std::vector<Rewrite> Rewrites() {
        [](const std::string& folder) {
          const std::string target = folder + "/0020001.gif";
          bool done = tolvarin::WriteAside(target, "the backup's picture") && tolvarin::FilesAside().size() == 1;
-         done = done && disk::RenameDurably(tolvarin::FilesAside().front().staged, target).ok();
+         done = done && tolvarin::PutInPlaceAlone(tolvarin::FilesAside().front());
          tolvarin::ForgetFilesAside();
          return done;
        }},

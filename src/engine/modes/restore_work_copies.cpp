@@ -12,7 +12,6 @@
 #include "engine/modes/transfer_drivers.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
-#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace {
@@ -117,7 +116,8 @@ RestoreOutcome RestoreThroughWorkCopies(const std::string& coursePath, const Las
     // No table to group them with (a backup of no rows into a course of none): each
     // file is one rename.
     for (const StagedFile& file : files) {
-      if (!disk::SyncFile(file.staged).ok() || !disk::RenameDurably(file.staged, file.target).ok()) return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
+      if (!PutInPlaceAlone(file))
+        return Failed(coursePath, "The file " + file.target + " could not be put in place.  " + NothingDone());
     }
     WriteLog("Put the " + std::to_string(files.size()) + " " + done + " files in place");
     ForgetFilesAside();

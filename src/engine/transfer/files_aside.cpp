@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 #include "engine/transfer/database_sets.h"
 #include "platform/disk/disk.h"
@@ -16,6 +17,17 @@ namespace fs = std::filesystem;
 std::vector<StagedFile>& Aside() {
   static std::vector<StagedFile> files;
   return files;
+}
+
+// Where each target stands in Aside(): a run stages thousands of pictures.
+std::unordered_map<std::string, std::size_t>& AsideIndex() {
+  static std::unordered_map<std::string, std::size_t> index;
+  return index;
+}
+
+void Forget() {
+  Aside().clear();
+  AsideIndex().clear();
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b) {
@@ -41,26 +53,25 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 void Remove(const std::string& path) { disk::RemoveIfThere(path); }
 
 // Written, closed and read back whole; a later write of the same target replaces
-// the earlier one.
+// the earlier one. Not synced here: whatever puts the files in place syncs each
+// first (the group's staging, or the sync before a lone rename).
 bool Put(const std::string& target, const std::string& bytes) {
   const std::string aside = AsidePathFor(target);
   bool ok = true;
   {
-    // Synced here: a file put in place on its own is renamed over the teacher's.
     disk::File out = disk::File::Open(aside, disk::Access::Create);
-    ok = out.Append(bytes).ok() && out.Sync().ok() && out.Close().ok();
+    ok = out.Append(bytes).ok() && out.Close().ok();
   }
   std::string back;
   if (!ok || !ReadWhole(aside, back) || back != bytes) {
     Remove(aside);
     return false;
   }
-  for (StagedFile& file : Aside())
-    if (file.target == target) {
-      file.staged = aside;
-      return true;
-    }
-  Aside().push_back({aside, target});
+  const auto [at, added] = AsideIndex().try_emplace(target, Aside().size());
+  if (added)
+    Aside().push_back({aside, target});
+  else
+    Aside()[at->second].staged = aside;
   return true;
 }
 
@@ -75,13 +86,17 @@ bool CopyAside(const std::string& source, const std::string& target) {
 
 bool WriteAside(const std::string& target, const std::string& text) { return Put(target, text); }
 
+bool PutInPlaceAlone(const StagedFile& file) {
+  return disk::SyncFile(file.staged).ok() && disk::RenameDurably(file.staged, file.target).ok();
+}
+
 const std::vector<StagedFile>& FilesAside() { return Aside(); }
 
 void DropFilesAside() {
   for (const StagedFile& file : Aside()) Remove(file.staged);
-  Aside().clear();
+  Forget();
 }
 
-void ForgetFilesAside() { Aside().clear(); }
+void ForgetFilesAside() { Forget(); }
 
 }  // namespace tolvarin

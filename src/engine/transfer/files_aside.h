@@ -22,6 +22,10 @@ bool WritingAside();
 bool CopyAside(const std::string& source, const std::string& target);
 bool WriteAside(const std::string& target, const std::string& text);
 
+// A file written aside put in place on its own, with no group: synced, renamed over
+// its target, and both folders synced.
+bool PutInPlaceAlone(const StagedFile& file);
+
 // What was written aside since the last drop, each target once.
 const std::vector<StagedFile>& FilesAside();
 // Removes every file written aside (after a failure) and forgets them.
