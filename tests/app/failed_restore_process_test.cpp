@@ -3,7 +3,8 @@
 // backup whose emptying a kill cut short), the course keeps every file as it was, the
 // backup stays in place against the next backup, and the staging folders are empty
 // once the run ends. A backup whose damage the restore can read past (an index) is
-// restored as the undamaged one is; either way the backup is only read.
+// restored as the undamaged one is; either way the backup is only read. The staging
+// copy needs room for the backup's tables only.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -176,6 +177,36 @@ TEST_F(FailedRestoreProcess, ARestoreStoppedByAFullTemporaryDiskLeavesTheCourseA
     const fs::path staging = disk->path() / "tmp" / ("tolvarin-" + std::to_string(::getuid())) / "UpgradeInPlace";
     EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging)) << "the staging copy stayed";
   }
+}
+
+// A temporary disk with room for the backup's tables but not for its pictures: the
+// restore stages only the tables there (all the upgrade reads) and ends whole, the
+// pictures read where they stand.
+TEST_F(FailedRestoreProcess, ARestoreNeedsTemporaryRoomForTheBackupsTablesOnly) {
+  std::string whyNot;
+  const auto disk = testing_support::SmallDisk::Make(32u << 20, &whyNot);
+  if (!disk) GTEST_SKIP() << whyNot;
+  std::uintmax_t tableBytes = 0;
+  fs::path picture;
+  for (const auto& entry : fs::directory_iterator(course)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".dbf" || ext == ".cdx" || ext == ".fpt") tableBytes += entry.file_size();
+    if (ext == ".gif" && picture.empty()) picture = entry.path();
+  }
+  ASSERT_FALSE(picture.empty()) << "the course has no picture";
+  const std::uintmax_t room = 3 * tableBytes + (1u << 20);
+  const std::string big(room + (2u << 20), 'p');
+  testing_support::WriteFile(picture, big);
+  BackUpAndRestoreOnce();
+  if (HasFatalFailure()) return;
+  host.AddEnvironment("TMPDIR=" + (disk->path() / "tmp").string());
+  fs::create_directories(disk->path() / "tmp");
+  ASSERT_TRUE(disk->LeaveFree(room));
+  const RunResult restored = host.Run(Args("RESTORE"));
+  disk->Unfill();
+  ASSERT_EQ(restored.status, 0) << Told(restored).substr(0, 600);
+  EXPECT_EQ(FolderRows(course), once);
+  EXPECT_TRUE(testing_support::ReadFile(picture) == big) << picture;
 }
 
 // A scripted restore whose script goes otherwise than the run (its Diagnostic boxes

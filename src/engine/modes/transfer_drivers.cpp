@@ -287,9 +287,10 @@ TransferEnd DoRestore() {
   if (std::exchange(PassedSource(), std::string()) != SourceKey() && !RestoreSourceIsUsable())
     return TransferEnd::Failed;
   PassedSource().clear();
-  std::string source = p.BackupPath;
-  // Where the source's tables are read: a copy of the run's own (a game package's
-  // pictures and activity files are still read where they stand).
+  // Where the source's tables are read: a copy of the run's own, brought to the
+  // current structure unless it is a game package's. Its pictures (and a game
+  // package's activity files) are read where they stand: the upgrade needs only the
+  // tables, and a copy of every picture would double the run's writes.
   std::string tables;
   if (s.Mode != kAppendPackageMode) {
     if (const std::string problem = TempFolderProblem(); !problem.empty()) return Fail(problem);
@@ -301,9 +302,8 @@ TransferEnd DoRestore() {
     if (!CreateFolderTree(tables)) return Fail("The folder " + tables + " could not be made.");
     // What an earlier restore left there must not be imported again.
     DeleteFolderFiles(tables, false, "");
-    // A game import reads its package's tables as they are (no upgrade), and only those.
-    if (!CopyRegularFiles(p.BackupPath, tables, s.GameImport ? "DBF;CDX;FPT" : "") ||
-        (!s.GameImport && !FileExists(FindPath(JoinPath(tables, kDescriptionFile)))))
+    if (!CopyRegularFiles(p.BackupPath, tables, "DBF;CDX;FPT") ||
+        (!s.GameImport && !FileExists(FindPath(JoinPath(p.BackupPath, kDescriptionFile)))))
       return Fail("The Corvane Backup Folder \"" + ShownSource() + "\" could not be copied for the " +
                   (s.GameImport ? "import." : "restore."));
     const std::vector<std::string> indexes = RebuildSourceIndexes(tables);
@@ -315,24 +315,24 @@ TransferEnd DoRestore() {
     }
   }
   if (s.Mode != kAppendPackageMode && !s.GameImport) {
-    source = tables;
-    tables.clear();
-    UpgradeRestoredDatabase(source);
-    const std::string damaged = FirstTableBeyondRepair(source);
+    UpgradeRestoredDatabase(tables);
+    const std::string damaged = FirstTableBeyondRepair(tables);
     if (!damaged.empty())
       return Fail("The table " + damaged + " of the Corvane Backup Folder \"" + ShownSource() +
                   "\" is damaged and could not be repaired.  Nothing was restored.");
     if (const auto recorded = ReadBackupContents(p.BackupPath)) {
-      const std::vector<std::string> lost = MissingRows(source, *recorded);
+      const std::vector<std::string> lost = MissingRows(tables, *recorded);
       if (!lost.empty())
         return Fail("The Corvane Backup Folder \"" + ShownSource() + "\" lost rows.  Nothing was restored.\n\n" +
                     SummarizeProblems(lost));
     }
   }
-  PointSetAt(Src(), source);
+  // The users table, read from the brand folder, is a table like the others.
+  PointSetAt(Src(), tables.empty() ? p.BackupPath : tables);
+  Src().CourseFolder = p.BackupPath;
   Src().TablesFolder = tables;
   InitSrc();
-  if (source != p.BackupPath || !tables.empty()) HoldForReading(Src());  // the staged copy is the run's own
+  if (!tables.empty()) HoldForReading(Src());  // the staged copy is the run's own
   SelectAllRecords();
   if (s.Mode == kUserContentMode) {
     if (s.Interactive) {

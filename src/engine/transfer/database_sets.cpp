@@ -45,7 +45,7 @@ void OpenSet(DatabaseSet& set, Side side) {
   const RunSettings& s = Settings();
   const bool users =
       s.Mode == kUserContentMode && s.Interactive && (side == Side::Source || s.ImportMode != kRemapByCourseImportMode);
-  const std::string& course = set.TablesFolder.empty() ? set.CourseFolder : set.TablesFolder;
+  const std::string& course = TablesFolderOf(set);
   if (users) OpenInto(set.Users, set.BrandFolder, OpenUsersTable);
   if (s.IncludeTestContent) {
     OpenInto(set.Exams, course, OpenExamsTable);
@@ -168,6 +168,10 @@ void SetDestToCourse(const std::string& tablesFolder) {
   d.CourseFolder = Paths().CoursePath;
   d.TablesFolder = tablesFolder;
   InitDest();
+}
+
+const std::string& TablesFolderOf(const DatabaseSet& set) {
+  return set.TablesFolder.empty() ? set.CourseFolder : set.TablesFolder;
 }
 
 void PointSetAt(DatabaseSet& set, const std::string& folder) {

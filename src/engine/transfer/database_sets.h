@@ -44,6 +44,9 @@ struct DatabaseSet {
   StanQuesRecord StanQues;
 };
 
+// Where the set's tables are opened: TablesFolder when given, else CourseFolder.
+const std::string& TablesFolderOf(const DatabaseSet& set);
+
 DatabaseSet& Src();
 DatabaseSet& Dest();
 

@@ -635,7 +635,7 @@ void AppendRowKeyPairs(const std::string& tableName, std::int32_t oldID, std::in
   TableCopyLookups& lookups = Lookups();
   if (lookups.active && !lookups.rowKeysRead) {
     lookups.rowKeysRead = true;
-    if (!SameFolder(src.CourseFolder, dest.CourseFolder))
+    if (!SameFolder(TablesFolderOf(src), TablesFolderOf(dest)))
       for (std::size_t i = 0; i < std::size(tables); ++i)
         lookups.rowKeys[i] = StoredKeys(tables[i].first->Data, tables[i].first->RowTag);
   }
