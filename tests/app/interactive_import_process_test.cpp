@@ -263,6 +263,21 @@ TEST_F(InteractiveImportProcess, ADamagedIndexInAnOlderPackageImportsWhatTheWhol
   }
 }
 
+// The package is checked whole once, when it is chosen: the import that follows
+// reads the same files and does not check them again.
+TEST_F(InteractiveImportProcess, ThePackageIsCheckedWholeOnce) {
+  Lay(host.Scratch(), 40);
+  const std::string log = made.install.app + "/tolvarin.log";
+  const std::size_t from = fs::exists(log) ? ReadFile(log).size() : 0;
+  const RunResult run = Import();
+  ASSERT_EQ(run.status, 0) << Shown(run);
+  const std::string lines = ReadFile(log).substr(from);
+  std::size_t checks = 0;
+  for (std::size_t at = lines.find("Checked \""); at != std::string::npos; at = lines.find("Checked \"", at + 1))
+    ++checks;
+  EXPECT_EQ(checks, 1u) << lines;
+}
+
 // A table file the import cannot replace is named before anything moves; Cancel on the
 // preview changes nothing. The course is as it was, without work copies, and a rerun
 // imports once.

@@ -1,5 +1,8 @@
 #include "engine/modes/transfer_drivers.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -155,9 +158,32 @@ std::string& PassedSource() {
   return source;
 }
 
+// Every entry of the folder and of its kept course folder (all the check reads) as
+// it stands on the disk: another package unpacked there, or a file changed in any
+// way, gives another stamp (a change always moves a file's ctime, which nobody can
+// set back).
+std::string FolderStamp(const std::string& folder) {
+  std::vector<std::string> entries;
+  const std::string top = FindPath(folder);
+  for (const std::string& listed : {top, JoinPath(top, kKeptCourseFolder)}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(listed, ec)) {
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) != 0) return "unreadable";
+      entries.push_back(entry.path().string() + "\t" + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+                        " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                        std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec));
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  return Joined(entries, "\n");
+}
+
+// What a check passed: only a user-content run's check reads the source.
 std::string SourceKey() {
   const RunSettings& s = Settings();
-  return std::to_string(s.Mode) + (s.GameImport ? " game " : " ") + Paths().BackupPath;
+  const std::string key = std::to_string(s.Mode) + (s.GameImport ? " game " : " ") + Paths().BackupPath;
+  return s.Mode == kUserContentMode ? key + "\n" + FolderStamp(Paths().BackupPath) : key;
 }
 
 bool SourceIsUsable();
@@ -388,9 +414,12 @@ TransferEnd DoRestore() {
 }
 
 bool RestoreSourceIsUsable() {
+  // Stamped before the check: what changes during it or after it (an interactive run
+  // may unpack another package there before it restores) is checked again.
+  std::string key = SourceKey();
   const bool usable = SourceIsUsable();
-  // An interactive run may unpack another package there before it restores.
-  PassedSource() = usable && !Settings().Interactive ? SourceKey() : std::string();
+  if (usable && Settings().Mode == kUserContentMode) WriteLog("Checked \"" + ShownSource() + "\": every table can be read whole");
+  PassedSource() = usable ? std::move(key) : std::string();
   return usable;
 }
 
