@@ -9,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/disk/entries.h"
+
 namespace tolvarin {
 namespace {
 
@@ -117,7 +119,7 @@ void CFileInfo::SetTimes(const Time* accessed, const Time* modified) {
   times[0].tv_sec = times[1].tv_sec = 0;
   if (accessed) times[0] = ToTimespec(*accessed);
   if (modified) times[1] = ToTimespec(*modified);
-  ::utimensat(AT_FDCWD, fullPath_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  (void)disk::SetTimes(fullPath_, times);
   Refresh();
 }
 
@@ -129,7 +131,7 @@ void CFileInfo::SetAttributes(std::uint32_t attributes) {
       mode &= ~static_cast<mode_t>(0222);
     else if ((mode & 0222) == 0)
       mode |= 0200;  // writable again for its owner
-    ::chmod(fullPath_.c_str(), mode);
+    (void)disk::SetMode(fullPath_, mode);
   }
   Refresh();
 }

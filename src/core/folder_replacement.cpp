@@ -48,7 +48,7 @@ std::string OldFolderBeside(const std::string& folder) { return WithoutTrailingS
 void OpenOwnFoldersToWriting(const std::string& folder) {
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
-  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)disk::SetMode(folder, (st.st_mode & 07777) | S_IRWXU);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error))
     if (entry.is_directory(error) && !entry.is_symlink(error)) OpenOwnFoldersToWriting(entry.path().string());
@@ -105,7 +105,7 @@ void SettleFolderReplacement(const std::string& target, const KeepFromReplaced& 
     if (IsGone(placed)) {
       // Killed between the two renames: a new folder beside is a complete one.
       const bool hasFresh = IsFolder(fresh);
-      fs::remove(placed, error);
+      if (IsFolder(placed)) (void)disk::RemoveFolder(placed);
       HoldFolderRenamedIntoPlace(hasFresh ? fresh : old);
       const bool moved = disk::Rename(hasFresh ? fresh : old, placed) && disk::SyncFolder(disk::FolderOf(placed));
       if (moved && hasFresh) DropReplaced(old, placed, keep);

@@ -1,7 +1,7 @@
 #include "data/source_indexes.h"
 
 #include <cstdint>
-#include <fstream>
+#include <string_view>
 
 #include "core/files.h"
 #include "core/paths.h"
@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "data/codebase.h"
 #include "data/open_table.h"
+#include "platform/disk/file.h"
 #include "platform/xbase/tag_check.h"
 
 namespace tolvarin {
@@ -44,12 +45,12 @@ bool TagsAgree(xbase::Data4 data) {
 
 // Says in the copy's header that an index goes with the table, as one now does.
 bool MarkIndexed(const std::string& dbf) {
-  std::fstream file(dbf, std::ios::binary | std::ios::in | std::ios::out);
+  disk::File file = disk::File::Open(dbf, disk::Access::ReadWrite);
   char flags = 0;
-  if (!file.seekg(kTableFlags) || !file.get(flags)) return false;
+  if (!file.IsOpen() || !file.ReadExactly(kTableFlags, &flags, 1)) return false;
   if (flags & 0x01) return true;
   flags = static_cast<char>(flags | 0x01);
-  return static_cast<bool>(file.seekp(kTableFlags).put(flags).flush());
+  return file.WriteAt(kTableFlags, std::string_view(&flags, 1)).ok();
 }
 
 // The index file beside the table replaced by these bytes and rebuilt from the

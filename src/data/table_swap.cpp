@@ -246,15 +246,12 @@ bool MoveStagedFile(const StagedFile& file) {
 // The file can be opened for writing (and so replaced or removed): a read-only or
 // immutable file cannot, and the swap must not begin then. Opening writes nothing.
 bool Writable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return disk::File::Open(path, disk::Access::ReadWrite).IsOpen();
 }
 
 void RemoveStagingWhenEmpty(const std::string& staging) {
   std::error_code error;
-  if (fs::is_directory(staging, error) && fs::is_empty(staging, error)) fs::remove(staging, error);
+  if (fs::is_directory(staging, error) && fs::is_empty(staging, error)) (void)disk::RemoveFolder(staging);
 }
 
 }  // namespace

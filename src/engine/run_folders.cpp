@@ -24,6 +24,7 @@
 #include "engine/modes/gradebook_profile.h"
 #include "engine/modes/recovery_choice.h"
 #include "engine/modes/unattended_operation.h"
+#include "platform/disk/entries.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
@@ -68,8 +69,9 @@ std::vector<std::string> MakeAreaSlotsFolder() {
   }
   std::vector<std::string> made;
   for (const std::string& folder : missing) {
-    if (::mkdir(folder.c_str(), 0777) != 0) break;
+    if (!disk::MakeNewFolder(folder, 0777)) break;
     made.push_back(folder);
+    (void)disk::SyncFolder(disk::FolderOf(folder));
   }
   return made;
 }
@@ -85,7 +87,7 @@ void RemoveStagingFoldersMade() {
   for (const std::string& folder : StagingFoldersMade()) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) continue;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) ::rmdir(folder.c_str());  // only if empty
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) (void)disk::RemoveFolder(folder);  // only if empty
     ::close(descriptor);
   }
   StagingFoldersMade().clear();
@@ -188,16 +190,15 @@ void EmptyRunStagingFolders() {
     std::error_code error;
     if (!keep)
       for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      std::error_code removing;
-      std::filesystem::remove_all(entry.path(), removing);  // a link goes, never what it names
-      if (removing) WriteLogNote("The staging file " + entry.path().string() + " could not be removed: " +
-                                 removing.message());
+      const disk::Status removing = disk::RemoveTree(entry.path().string());  // a link goes, never what it names
+      if (!removing) WriteLogNote("The staging file " + entry.path().string() + " could not be removed: " +
+                                  removing.Text());
     }
     // Still held, so no other run is using it; one made by this run goes with it when
     // empty (what an export made there stays).
     const auto made = std::find(StagingFoldersMade().begin(), StagingFoldersMade().end(), folder);
     if (made != StagingFoldersMade().end()) {
-      ::rmdir(folder.c_str());
+      (void)disk::RemoveFolder(folder);
       StagingFoldersMade().erase(made);
     }
   }
@@ -225,10 +226,15 @@ bool LockRunFolders() {
   // The staging folders the run uses are the program's own: made now, each is held as
   // itself. The run waited for may remove one it made as it ends: then it is made again.
   for (int tries = 0; tries < 10; ++tries) {
+    bool madeOne = false;
     for (const std::string& folder : staging)
-      if (::mkdir(folder.c_str(), 0700) == 0 &&
-          std::find(StagingFoldersMade().begin(), StagingFoldersMade().end(), folder) == StagingFoldersMade().end())
-        StagingFoldersMade().push_back(folder);
+      if (disk::MakeNewFolder(folder, 0700)) {
+        madeOne = true;
+        if (std::find(StagingFoldersMade().begin(), StagingFoldersMade().end(), folder) == StagingFoldersMade().end())
+          StagingFoldersMade().push_back(folder);
+      }
+    // On the disk before anything the run writes there, and then replaces with it.
+    if (madeOne) (void)disk::SyncFolder(temp);
     attempt = TakeFolderLocks(held, LockWait(), [&told](const std::string& busy) {
       if (!told) WriteLogNote("Waiting for another copy of the program to finish with \"" + busy + "\"");
       told = true;
@@ -243,7 +249,7 @@ bool LockRunFolders() {
     attempt.error = "The staging folders kept going while they were being locked";
   }
   RemoveStagingFoldersMade();
-  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());  // only if empty
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) (void)disk::RemoveFolder(*folder);  // only if empty
   const std::string text =
       attempt.busy.empty()
           ? attempt.error + ".  Nothing was changed."

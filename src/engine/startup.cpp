@@ -1,7 +1,7 @@
 #include "engine/startup.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "core/box_buttons.h"
@@ -27,6 +27,7 @@
 #include "engine/run_folders.h"
 #include "engine/transfer/database_sets.h"
 #include "engine/transfer/files_aside.h"
+#include "platform/disk/durable.h"
 
 namespace tolvarin {
 namespace {
@@ -65,7 +66,7 @@ void DumpSettings() {
   if (!file || !*file) return;
   const RunSettings& s = Settings();
   const RunPaths& p = Paths();
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::ostringstream out;
   out << "AppPath=" << s.AppPath << "\n"
       << "Mode=" << s.Mode << "\n"
       << "Operation=" << s.Operation << "\n"
@@ -83,6 +84,7 @@ void DumpSettings() {
       << "AreaFolder=" << p.AreaFolder << "\n"
       << "BrandFolder=" << p.BrandFolder << "\n"
       << "DatabasesRoot=" << p.DatabasesRoot << "\n";
+  (void)disk::ReplaceWhole(file, out.str());
 }
 
 // The modes that go over the whole installation need no current course.

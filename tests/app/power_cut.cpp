@@ -12,7 +12,8 @@ using testing_support::DiskReplay;
 bool RunLogFile(const std::string& path) {
   const std::string name = fs::path(path).filename().string();
   return name == "tolvarin.log" || name == "importlog.txt" || name.find("debug") != std::string::npos ||
-         name == "transcript.txt";
+         name == "transcript.txt" || name == "settings.txt" || path.find("/UpgradeInPlace/") != std::string::npos ||
+         path.find("/cortemp/") != std::string::npos;
 }
 
 bool RunLogOrBlankTable(const std::string& path) {

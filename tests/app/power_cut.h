@@ -13,8 +13,9 @@
 
 namespace app_testing {
 
-// What every run writes beside the data and nothing rests on: the logs, and the
-// transcript of the boxes a scripted run keeps for its test.
+// What every run writes beside the data and nothing rests on: the logs, the transcript
+// of the boxes a scripted run keeps for its test, the settings a test has it dump, and
+// its staging copy of the backup or package it reads.
 bool RunLogFile(const std::string& path);
 // Beside the logs, the blank tables every run of the program makes anew.
 bool RunLogOrBlankTable(const std::string& path);

@@ -32,8 +32,9 @@ namespace {
 
 using app_testing::RunLogFile;
 
-// Beside the logs, what an import into work copies writes that nothing left rests on:
-// its own copy of the package in its staging folder.
+// Beside the logs, what a restore or an import into work copies writes that nothing
+// left rests on: its own copy of the backup or package in its staging folder, which
+// it only reads.
 bool LogOrSourceCopy(const std::string& path) {
   return RunLogFile(path) || path.find("/UpgradeInPlace/") != std::string::npos;
 }
@@ -139,7 +140,7 @@ TEST_F(PowerCutProcess, ARestoreHasWrittenEverythingDurablyBeforeItReplacesTheCo
   const auto original = FolderRows(made.install.course);
   ASSERT_EQ(host.Run(Args("BACKUP")).status, 0);
   const auto before = FolderRows(made.install.course);
-  const DiskReplay replay = RunRecorded("RESTORE");
+  const DiskReplay replay = RunRecorded(Args("RESTORE"), LogOrSourceCopy);
   const auto after = FolderRows(made.install.course);
   ASSERT_EQ(after, original);
   // The restore replaces no table of the emptied course: the cut is acted out at

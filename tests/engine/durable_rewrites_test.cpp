@@ -10,6 +10,7 @@
 
 #include "core/folder_replacement.h"
 #include "engine/modes/auto_backup.h"
+#include "engine/modes/course_holding.h"
 #include "engine/package/backup_contents.h"
 #include "engine/transfer/activity_remap.h"
 #include "engine/transfer/files_aside.h"
@@ -124,6 +125,45 @@ TEST(DurableRewrites, AFileTheNewSlotKeepsIsNeverLostToAPowerCut) {
     EXPECT_TRUE(kept(cut / "1") || kept(cut / fs::path(old).filename())) << "a cut after step " << step << " loses it";
   }
   EXPECT_TRUE(kept(cut / "1"));
+}
+
+// A recovery that failed puts the course back from the copies it held: at every step
+// the course as it was is in the course or in the holding folder, and once it says
+// the course is back, that is on the disk, the table the recovery added gone with it.
+TEST(DurableRewrites, ACoursePutBackAfterAFailedRecoveryIsOnTheDisk) {
+  TempDir dir;
+  const std::string root = (dir.path() / "root").string();
+  const std::string course = root + "/course";
+  const std::string held = root + "/held";
+  const std::string journal = (dir.path() / "journal").string();
+  fs::create_directories(course);
+  WriteFile(course + "/quests.dbf", "the teacher's table");
+  WriteFile(course + "/quests.fpt", "the teacher's memos");
+
+  DiskReplay replay(root);
+  DiskReplay::Environment(journal, root);
+  disk::journal::Record(journal);
+  tolvarin::CourseHolding holding(course, held);
+  bool back = holding.TakeAside({});
+  // The recovery then writes over the table and adds one of its own, and fails.
+  back = back && disk::ReplaceWhole(course + "/quests.dbf", "half recovered").ok();
+  back = back && disk::ReplaceWhole(course + "/exams.dbf", "the recovery's table").ok();
+  back = back && holding.PutBack();
+  disk::journal::Stop();
+  ASSERT_TRUE(back);
+
+  replay.Load(journal);
+  const fs::path cut = dir.path() / "cut";
+  const auto asItWas = [](const fs::path& folder, bool only) {
+    return fs::exists(folder / "quests.dbf") && ReadFile(folder / "quests.dbf") == "the teacher's table" &&
+           fs::exists(folder / "quests.fpt") && ReadFile(folder / "quests.fpt") == "the teacher's memos" &&
+           !(only && fs::exists(folder / "exams.dbf"));
+  };
+  for (std::size_t step = 0; step <= replay.Steps(); ++step) {
+    replay.PowerCutAt(step, cut.string());
+    EXPECT_TRUE(asItWas(cut / "course", false) || asItWas(cut / "held", false)) << "a cut after step " << step;
+  }
+  EXPECT_TRUE(asItWas(cut / "course", true)) << "the course put back is not on the disk";
 }
 
 }  // namespace

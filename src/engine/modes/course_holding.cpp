@@ -12,6 +12,7 @@
 #include "core/run_log.h"
 #include "core/strings.h"
 #include "engine/package/backup_folder.h"
+#include "platform/disk/entries.h"
 #include "platform/shell/shell.h"
 
 namespace tolvarin {
@@ -96,8 +97,8 @@ bool CourseHolding::PutBack() {
   bool whole = true;
   auto removeFile = [&](const std::string& name) {
     const std::string path = FindPath(JoinPath(course_, name));
-    if (!fs::exists(path, ec)) return;
-    if (!fs::remove(path, ec) || ec) {
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (!disk::Remove(path)) {
       failed_.push_back(name);
       whole = false;
     }
@@ -124,7 +125,8 @@ bool CourseHolding::PutBack() {
       failed_.push_back(name);
       whole = false;
     }
-  if (!whole) return false;
+  // The course as put back is on the disk before the copies that held it go.
+  if (!whole || !disk::SyncFolder(course_)) return false;
   DeleteFolderTree(holding_);
   return true;
 }

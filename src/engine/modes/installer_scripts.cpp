@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "core/system_box.h"
 #include "core/terminate.h"
+#include "platform/disk/durable.h"
 
 namespace tolvarin {
 namespace {
@@ -77,9 +78,7 @@ bool MakeWiseScript(const AreaRecord& area, const CourseRecord& course, const st
                                       AsFileName(areaLevel ? area.Name : course.DisplayName));
   CreateFolderTree(JoinPath(JoinPath(folders.UpgradesRootFolder, "FullUprades"),
                             areaLevel ? "AreaUpgrades" : "CourseUpgrades"));
-  std::ofstream out(FindPath(folder + name), std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out.flush());
+  return disk::ReplaceWhole(FindPath(folder + name), text).ok();
 }
 
 int MakeWiseInstallers() {

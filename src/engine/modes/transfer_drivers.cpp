@@ -44,6 +44,7 @@
 #include "engine/transfer/table_access.h"
 #include "engine/transfer/table_mapping.h"
 #include "engine/transfer/transfer_state.h"
+#include "platform/disk/durable.h"
 #include "platform/profile/profile.h"
 #include "platform/xbase/tag_check.h"
 
@@ -144,9 +145,8 @@ bool CopyRegularFiles(const std::string& from, const std::string& to, const std:
     const std::string name = entry.path().filename().string();
     if (!extensions.empty() && wanted.find(";" + ToUpper(GetFileExtension(name)) + ";") == std::string::npos) continue;
     const std::string& target = copied.try_emplace(ToUpper(name), name).first->second;
-    if (!std::filesystem::copy_file(entry.path(), JoinPath(folder, target),
-                                    std::filesystem::copy_options::overwrite_existing, ec))
-      return false;
+    // A work copy: synced with the tables made from it, before anything rests on it.
+    if (!disk::CopyUnsynced(entry.path().string(), JoinPath(folder, target))) return false;
   }
   return !ec;
 }

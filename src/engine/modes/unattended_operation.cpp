@@ -183,17 +183,15 @@ bool CarryOver(const std::string& from, const std::string& to) {
     const fs::path target = fs::path(to) / name;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target, ec))) continue;
-    ec.clear();
     if (entry.is_directory() && !entry.is_symlink()) {
       if (ToUpper(name) == ToUpper(std::string(kKeptCourseFolder))) continue;
-      fs::copy(entry.path(), target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+      if (!disk::CopyTreeUnsynced(entry.path().string(), target.string())) return false;
     } else if (entry.is_regular_file() && !entry.is_symlink()) {
       const std::string ext = ToUpper(GetFileExtension(name));
       const bool picture = ext == "GIF" || ext == "BMP" || ext == "JPG";
       const bool identifierNamed = name.size() == 11 && name.rfind("00", 0) == 0;
-      if (picture && !identifierNamed) fs::copy_file(entry.path(), target, ec);
+      if (picture && !identifierNamed && !disk::CopyNew(entry.path().string(), target.string())) return false;
     }
-    if (ec) return false;
   }
   return !listed;
 }

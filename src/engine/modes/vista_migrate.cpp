@@ -1,42 +1,37 @@
 #include "engine/modes/vista_migrate.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/box_buttons.h"
 #include "core/paths.h"
 #include "core/system_box.h"
 #include "core/terminate.h"
+#include "platform/disk/disk.h"
 
 namespace tolvarin {
 namespace fs = std::filesystem;
 namespace {
 
-// Moves one file (or link) over its target; a copy across file systems is checked
-// before its source goes.
+// Moves one file (or link) over its target. Across file systems the copy is on the
+// disk, checked, before its source goes.
 bool MoveOne(const fs::path& from, const fs::path& to, bool isLink) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (!ec) return true;
+  if (disk::Rename(from.string(), to.string())) return true;
   if (isLink) {
+    std::error_code ec;
     const fs::path linkTarget = fs::read_symlink(from, ec);
-    if (ec) return false;
-    fs::remove(to, ec);
-    fs::create_symlink(linkTarget, to, ec);
-    if (ec) return false;
-  } else {
-    const std::uintmax_t size = fs::file_size(from, ec);
-    if (ec || !fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) return false;
-    if (fs::file_size(to, ec) != size || ec) return false;
+    if (ec || !disk::RemoveIfThere(to.string()) || !disk::MakeSymlink(linkTarget.string(), to.string()) ||
+        !disk::SyncFolder(to.parent_path().string()))
+      return false;
+  } else if (!disk::CopyWhole(from.string(), to.string())) {
+    return false;
   }
-  return fs::remove(from, ec) && !ec;
+  return disk::Remove(from.string()).ok();
 }
 
 void MoveInto(const fs::path& source, const fs::path& target, std::vector<std::string>& failed) {
   std::error_code ec;
-  fs::create_directories(target, ec);
-  if (!fs::is_directory(target, ec)) {
+  if (!disk::MakeFolders(target.string()) || !fs::is_directory(target, ec)) {
     failed.push_back(source.string());
     return;
   }
@@ -44,23 +39,29 @@ void MoveInto(const fs::path& source, const fs::path& target, std::vector<std::s
   for (auto it = fs::directory_iterator(source, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
     entries.push_back(*it);
   if (ec) failed.push_back(source.string());
+  bool moved = false;
   for (const fs::directory_entry& entry : entries) {
     const fs::file_status status = entry.symlink_status(ec);
     const fs::path to = FindPath((target / entry.path().filename()).string());
     if (fs::is_directory(status)) {
       MoveInto(entry.path(), to, failed);
-    } else if (!MoveOne(entry.path(), to, fs::is_symlink(status))) {
+    } else if (MoveOne(entry.path(), to, fs::is_symlink(status))) {
+      moved = true;
+    } else {
       failed.push_back(entry.path().string());
     }
   }
+  // What moved is on the disk in its new folder before it is gone from the old.
+  if (moved && (!disk::SyncFolder(target.string()) || !disk::SyncFolder(source.string())))
+    failed.push_back(source.string());
 }
 
 }  // namespace
 
 void WriteInstallAbort(const std::string& folder, const std::vector<std::string>& failedFiles) {
-  std::ofstream out(JoinPath(FindPath(folder), kInstallAbortFile), std::ios::binary | std::ios::trunc);
-  out << "ABORT\r\n";
-  for (const std::string& file : failedFiles) out << file << "\r\n";
+  std::string text = "ABORT\r\n";
+  for (const std::string& file : failedFiles) text += file + "\r\n";
+  (void)disk::ReplaceWhole(JoinPath(FindPath(folder), kInstallAbortFile), text);
 }
 
 std::vector<std::string> MoveTreeChecked(const std::string& source, const std::string& target) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -102,6 +103,18 @@ Status CopyInto(const File& in, File& out, const std::string& source) {
   return {};
 }
 
+// The names in a folder, "." and ".." left out.
+Status NamesIn(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Status::FromErrno("list", folder);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return {};
+}
+
 }  // namespace
 
 Status CopyWhole(const std::string& source, const std::string& target) {
@@ -156,6 +169,42 @@ Status FindFileSystems(const std::string& folder, dev_t device, std::map<dev_t, 
 Status CopyAside(const std::string& source, const std::string& aside) { return CopyIntoNew(source, aside, true); }
 
 Status CopyNew(const std::string& source, const std::string& target) { return CopyIntoNew(source, target, false); }
+
+Status CopyUnsynced(const std::string& source, const std::string& target) {
+  Status status;
+  File in = File::Open(source, Access::Read, &status);
+  if (!status) return status;
+  File out = File::Open(target, Access::Create, &status);
+  if (status) status = CopyInto(in, out, source);
+  if (status) status = out.Close();
+  return status;
+}
+
+Status CopyTreeUnsynced(const std::string& source, const std::string& target) {
+  if (Status status = MakeFolder(target); !status) return status;
+  std::vector<std::string> names;
+  if (Status status = NamesIn(source, names); !status) return status;
+  for (const std::string& name : names) {
+    const std::string from = source + "/" + name;
+    const std::string to = target + "/" + name;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return Status::FromErrno("list", from);
+    Status status;
+    if (S_ISDIR(st.st_mode)) {
+      status = CopyTreeUnsynced(from, to);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string named(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+      const ssize_t got = ::readlink(from.c_str(), named.data(), named.size());
+      if (got < 0) return Status::FromErrno("read", from);
+      named.resize(static_cast<std::size_t>(got));
+      status = MakeSymlink(named, to);
+    } else if (S_ISREG(st.st_mode)) {
+      status = CopyNew(from, to);
+    }
+    if (!status) return status;
+  }
+  return {};
+}
 
 Status SyncTree(const std::string& folder) {
   struct stat st {};

@@ -55,6 +55,11 @@ Status CopyAside(const std::string& source, const std::string& aside);
 // The same, unsynced: for a new file of a folder that is synced whole (SyncTree)
 // before anything rests on it.
 Status CopyNew(const std::string& source, const std::string& target);
+// The same over a target that may be there (cut to nothing first): a work copy.
+Status CopyUnsynced(const std::string& source, const std::string& target);
+// A new folder target holding what folder source holds, unsynced as CopyNew: files
+// copied, links made again naming what they named (never followed), folders in turn.
+Status CopyTreeUnsynced(const std::string& source, const std::string& target);
 // Everything below folder on the disk, files and folders (links are not followed):
 // one sync of each file system the tree spans, which costs far less than a sync of
 // each of thousands of files.

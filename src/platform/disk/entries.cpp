@@ -85,7 +85,19 @@ Status MakeNewFolder(const std::string& path, unsigned mode) {
   return {};
 }
 
-Status MakeLink(const std::string& target, const std::string& path) {
+// Attributes are not recorded: a power cut acted out in a test keeps what it knows of
+// bytes and names only.
+Status SetMode(const std::string& path, unsigned mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return Status::FromErrno("change", path);
+  return {};
+}
+
+Status SetTimes(const std::string& path, const timespec times[2]) {
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return Status::FromErrno("change", path);
+  return {};
+}
+
+Status MakeSymlink(const std::string& target, const std::string& path) {
   if (::symlink(target.c_str(), path.c_str()) != 0) return Status::FromErrno("link", path);
   return {};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Changes to folder entries, each one system call, checked. None of them is on the
 // disk until the folder is synced (SyncFolder).
+#include <time.h>
+
 #include <string>
 
 #include "platform/disk/status.h"
@@ -20,9 +22,14 @@ Status MakeFolder(const std::string& path);  // one level; an existing folder is
 Status MakeFolders(const std::string& path);  // every missing level, each parent synced
 // One level, made now with the given permissions: a name that is taken fails (EEXIST).
 Status MakeNewFolder(const std::string& path, unsigned mode);
+// A file's or folder's permission bits (chmod); a link is followed.
+Status SetMode(const std::string& path, unsigned mode);
+// Its access and change times (utimensat, a link itself, never what it names);
+// UTIME_OMIT in tv_nsec keeps one.
+Status SetTimes(const std::string& path, const timespec times[2]);
 // A symbolic link at path naming target. Not recorded: a power cut acted out in a test
 // knows files and folders only.
-Status MakeLink(const std::string& target, const std::string& path);
+Status MakeSymlink(const std::string& target, const std::string& path);
 Status RemoveFolder(const std::string& path);  // an empty folder
 // The folder with everything in it (links removed, never followed); a missing one is
 // fine.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/disk/entries.h"
 #include "platform/disk/journal.h"
 #include "platform/disk/whole_folder_sync.h"
 
@@ -77,6 +78,8 @@ File File::Open(const std::string& path, Access access, Status* status) {
   if (creates && !existed) {
     journal::detail::After(Kind::Create, path, st.st_ino);
     file.noted_ = true;
+    // A log's name lasts from its first line: its folder is synced once, when it is made.
+    if (access == Access::Append) (void)SyncFolder(FolderOf(path));
   } else if (access == Access::Create && before.st_size > 0) {
     file.NoteChanged();
   }

@@ -18,7 +18,7 @@ enum class Access {
   Create,           // made, or cut to nothing when there
   CreateNew,        // made; fails (EEXIST) when the name is taken
   OpenOrCreate,     // made when missing, kept as it is when there
-  Append,           // made when missing; every Append lands at the end, whoever else appends
+  Append,           // made when missing (its folder synced then); every Append lands at the end
   LockFile,         // OpenOrCreate, never through a link; read only when writing is refused
 };
 

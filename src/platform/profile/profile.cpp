@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/disk/durable.h"
+#include "platform/disk/entries.h"
 #include "platform/shell/shell.h"
 
 namespace profile {
@@ -121,7 +122,7 @@ bool WriteAll(const std::string& file, const std::vector<std::string>& lines) {
   disk::AsideFile aside = disk::AsideFile::Begin(target, &status, target + ".tmp" + std::to_string(::getpid()));
   if (!status) return WriteInPlace(target, text);
   if (status = aside.file().Append(text); !status) return false;
-  if (existed && ::fchmod(aside.file().Descriptor(), before.st_mode & 07777) != 0) {
+  if (existed && !disk::SetMode(aside.AsidePath(), before.st_mode & 07777)) {
     aside.Abandon();
     return WriteInPlace(target, text);
   }

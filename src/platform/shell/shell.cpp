@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/disk/entries.h"
+
 extern char** environ;
 
 namespace shell {
@@ -129,11 +131,11 @@ std::string TempFolderPath() {
 
 std::string TempFolder() {
   const std::string folder = TempFolderPath();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  if (const disk::Status made = disk::MakeNewFolder(folder, 0700); !made && made.error() != EEXIST) return "";
   // Staging folders under it are emptied wholesale: it must be ours and private.
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return "";
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return "";
+  if ((st.st_mode & 077) != 0 && !disk::SetMode(folder, 0700)) return "";
   // Ours but closed to writing (read-only or immutable): no lock or staging file could go there.
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return "";
   return folder + "/";

@@ -55,8 +55,8 @@ class MadeUnder {
   MadeUnder(const MadeUnder&) = delete;
   MadeUnder& operator=(const MadeUnder&) = delete;
   ~MadeUnder() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) ::unlink(it->c_str());
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::rmdir(it->c_str());
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) (void)disk::Remove(*it);
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) (void)disk::RemoveFolder(*it);
   }
   void Folder(const std::string& path) { folders_.push_back(path); }
   void File(const std::string& path) { files_.push_back(path); }

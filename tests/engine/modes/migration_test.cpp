@@ -6,6 +6,8 @@
 #include "engine/course_fixture.h"
 #include "engine/modes/installer_scripts.h"
 #include "engine/modes/vista_migrate.h"
+#include "platform/disk/journal.h"
+#include "support/disk_replay.h"
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
@@ -52,6 +54,29 @@ TEST_F(MigrationTest, BothTreesMoveIntoTheNewTarget) {
   EXPECT_TRUE(Tree(program).empty());
   EXPECT_TRUE(Tree(user).empty());
   EXPECT_TRUE(presenter_->Shown().empty());
+}
+
+// A migration that ended has the moved trees on the disk: a power cut right after it
+// finds them in the new place, and nothing left in the old one.
+TEST_F(MigrationTest, TheMovedTreesAreOnTheDiskWhenItEnds) {
+  fs::remove(program + "/kestal-link");  // the replay knows files and folders only
+  std::map<std::string, std::string> expected = Tree(program);
+  for (const auto& [name, bytes] : Tree(user)) expected[name] = bytes;
+  const fs::path root = fs::path(program).parent_path().parent_path();
+  const std::string journal = Scratch("journal");
+  testing_support::DiskReplay replay(root.string());
+  testing_support::DiskReplay::Environment(journal, root.string());
+  disk::journal::Record(journal);
+  const int status = tolvarin::VistaMigrate(program, target, user);
+  disk::journal::Stop();
+  ASSERT_EQ(status, 0);
+  replay.Load(journal);
+  const fs::path cut = Scratch("cut");
+  replay.PowerCutAt(replay.Steps(), cut.string());
+  const auto inCut = [&](const std::string& path) { return cut / fs::relative(path, root); };
+  EXPECT_EQ(Tree(inCut(target)), expected);
+  EXPECT_TRUE(Tree(inCut(program)).empty());
+  EXPECT_TRUE(Tree(inCut(user)).empty());
 }
 
 TEST_F(MigrationTest, ExistingTargetIsRefusedWithInstallAbortInTheProgramFolder) {
