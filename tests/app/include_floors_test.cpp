@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "program_sources.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 // The floors of the source tree, lowest first: a file may include its own floor and
 // those below it. Within the engine, the transfer and the package sit below the
@@ -67,17 +67,11 @@ TEST(IncludeFloors, TheRuleTellsAnIncludeThatRunsUp) {
 }
 
 TEST(IncludeFloors, NoFileOfTheProgramIncludesAFloorAboveItsOwn) {
-  const fs::path src = TOLVARIN_SOURCE_DIR;
-  ASSERT_TRUE(fs::is_directory(src)) << src;
   const std::regex include(R"re(^\s*#\s*include\s*["<]([^">]+)[">])re");
   std::vector<std::string> found;
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
-    ++files;
-    const std::string path = fs::relative(entry.path(), src).generic_string();
-    std::ifstream in(entry.path());
+  const auto sources = app_testing::ProgramSources();
+  for (const auto& [path, file] : sources) {
+    std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
       std::smatch match;
@@ -85,7 +79,7 @@ TEST(IncludeFloors, NoFileOfTheProgramIncludesAFloorAboveItsOwn) {
         found.push_back(path + ":" + std::to_string(number) + " includes " + match[1].str());
     }
   }
-  EXPECT_GT(files, 100u);
+  EXPECT_GT(sources.size(), 100u);
   std::string listed;
   for (const std::string& place : found) listed += "\n  " + place;
   EXPECT_TRUE(found.empty()) << "includes that run up a floor:" << listed;
