@@ -311,4 +311,14 @@ Status Mapping::Flush() {
   return {};
 }
 
+Status Mapping::FlushFirst(std::size_t bytes) {
+  if (!data_ || bytes == 0 || bytes > length_) return Status::Fail("sync", path_, EINVAL);
+  if (SyncedWithItsFolder(path_)) return {};
+  // The system syncs the file's pages that the range covers, a whole page at least.
+  if (!journal::detail::SyncsOff() && ::msync(data_, bytes, MS_SYNC) != 0) return Status::FromErrno("sync", path_);
+  if (journal::detail::On()) journal::detail::After(Kind::Sync, path_, ino_, fd_);
+  noted_ = false;
+  return {};
+}
+
 }  // namespace disk

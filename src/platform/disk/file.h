@@ -98,6 +98,12 @@ class Mapping {
   void NoteChanged() const;
   // msync: every page written through the mapping is on the disk.
   Status Flush();
+  // msync of the pages that hold the first bytes only (the file's bytes there, however
+  // written, reach the disk; the pages after them wait for the system). The recording
+  // counts it as a sync of the whole file: for a file whose pages after those bytes
+  // no longer matter once they are on the disk (an update mark that makes the rest
+  // read as damaged).
+  Status FlushFirst(std::size_t bytes);
   void Unmap();
 
  private:

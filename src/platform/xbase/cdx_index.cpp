@@ -810,10 +810,12 @@ void CdxIndex::WriteAll(const Layout& layout) {
   // Then mark the update, write the directory, the tag headers and the trees in one
   // go, cut the file to what it holds and write the header. A writer stopped midway
   // leaves the mark, and the index reads as damaged; the tag definitions are in
-  // place for the reindex that mends it. An index that was there is synced after
-  // the mark and again before the mark is cleared, so that after a power cut it
-  // holds the old pages, the mark, or the whole new tree, never new pages under an
-  // unmarked header.
+  // place for the reindex that mends it. An index that was there has its mark on the
+  // disk before any new page is written, and is synced whole before the mark is
+  // cleared, so that after a power cut it holds the old pages, the mark, or the whole
+  // new tree, never new pages under an unmarked header. Only the mark's page is synced
+  // first: under the mark the old pages read as damaged whatever state they reach the
+  // disk in, so the ones the appends left for the system to write need not go first.
   const std::int64_t oldSize = file_->Size();
   const std::uint32_t at = End(layout);
   if (oldSize < 0 || !file_->Grow(at)) throw LockFailed{kErrorWrite};
@@ -821,7 +823,7 @@ void CdxIndex::WriteAll(const Layout& layout) {
   PutBe32(head_ + 8, counter_);
   head_[kMarkOffset] = 1;
   const bool rewriting = oldSize >= 32;
-  if (rewriting && (!file_->Write(0, std::string_view(reinterpret_cast<const char*>(head_), 32)) || SyncToDisk() != kSuccess))
+  if (rewriting && (!file_->Write(0, std::string_view(reinterpret_cast<const char*>(head_), 32)) || !SyncMark()))
     throw LockFailed{kErrorWrite};
   if (!file_->Write(1024, layout.pages)) throw LockFailed{kErrorWrite};
   // Pages the old file had beyond the new image are given back. Other processes
@@ -1602,6 +1604,13 @@ std::uint64_t CdxIndex::ChangeMark() const {
 }
 
 int CdxIndex::Flush() { return kSuccess; }
+
+// The header with the update mark, on the disk; the whole file where its first page
+// cannot be synced alone.
+bool CdxIndex::SyncMark() {
+  if (map_.Length() >= kPageSize && map_.FlushFirst(kPageSize)) return true;
+  return SyncToDisk() == kSuccess;
+}
 
 // The pages written through the mapping and the file's own writes, on the disk.
 int CdxIndex::SyncToDisk() {

@@ -182,6 +182,7 @@ class CdxIndex final : public TableIndex {
   static std::uint32_t End(const Layout& layout) { return 1024 + static_cast<std::uint32_t>(layout.pages.size()); }
   Layout Lay(std::vector<SortedKeys>& entries) const;
   void WriteAll(const Layout& layout);
+  bool SyncMark();
   int LockIndex();
   void UnlockIndex();
   // The index lock for a scope: taken on the way in (LockFailed when it cannot be),

@@ -24,6 +24,8 @@ class CdxMap {
   void Close() { map_.Unmap(); }
   // Every page written through the mapping is on the disk.
   bool Flush() { return static_cast<bool>(map_.Flush()); }
+  // The file's first bytes are on the disk (see disk::Mapping::FlushFirst).
+  bool FlushFirst(std::size_t bytes) { return static_cast<bool>(map_.FlushFirst(bytes)); }
 
   std::size_t Length() const { return map_.Length(); }
   const unsigned char* At(std::size_t offset) const { return map_.Data() + offset; }
