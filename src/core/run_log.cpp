@@ -19,18 +19,20 @@ struct RunLogState {
   bool opened = false;
   std::vector<std::string> waiting;  // notes written before the log was first opened
   std::string rows;  // row lines gather here between step lines
+
+  // What gathered goes to the file; a log that cannot be written stays quiet.
+  void WriteRows() {
+    if (!rows.empty() && file.IsOpen()) (void)file.Append(rows);
+    rows.clear();
+  }
+  // A run that ends through exit() without closing the log keeps its last rows.
+  ~RunLogState() { WriteRows(); }
 };
 
 constexpr std::size_t kRowsHeld = 1 << 16;
 
-// What gathered goes to the file; a log that cannot be written stays quiet.
-void WriteRows(RunLogState& log) {
-  if (!log.rows.empty() && log.file.IsOpen()) (void)log.file.Append(log.rows);
-  log.rows.clear();
-}
-
 void CloseRunLog(RunLogState& log) {
-  WriteRows(log);
+  log.WriteRows();
   (void)log.file.Close();
 }
 
@@ -104,7 +106,7 @@ void WriteLogRow(const std::string& text) {
   if (!UserContent() || !log.file.IsOpen()) return;
   log.rows += text;
   log.rows += "\r\n";
-  if (log.rows.size() >= kRowsHeld) WriteRows(log);
+  if (log.rows.size() >= kRowsHeld) log.WriteRows();
 }
 
 void WriteLogNote(const std::string& text) {
@@ -115,7 +117,7 @@ void WriteLogNote(const std::string& text) {
   // reads after a run went wrong.
   log.rows += text;
   log.rows += "\r\n";
-  WriteRows(log);
+  log.WriteRows();
 }
 
 void EndLog(bool writeLine) {

@@ -74,6 +74,19 @@ TEST_F(RunLogTest, RowLinesGoOutWithTheNextStepInTheirPlace) {
   EXPECT_EQ(ReadFile(At("tolvarin.log")).find("not in this mode"), std::string::npos);
 }
 
+// A run that ends through exit() without closing the log keeps its last row lines.
+TEST_F(RunLogTest, ARunThatEndsThroughExitKeepsItsLastRows) {
+  EXPECT_EXIT(
+      {
+        BeginLog(false);
+        WriteLog("Copying table: QUESTS");
+        WriteLogRow("Mapping image: 0");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(At("tolvarin.log")), "Copying table: QUESTS\r\nMapping image: 0\r\n");
+}
+
 TEST_F(RunLogTest, OtherModesWriteNoStepAndNeverClose) {
   BeginLog(true);  // start-up opens it while Mode is still 0
   Settings().Mode = kRecoverMode;
