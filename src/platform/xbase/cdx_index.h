@@ -102,6 +102,9 @@ class CdxIndex final : public TableIndex {
   // Every entry of a tag in stored (ascending) order; kErrorIndex on damage.
   int Walk(int tag, const std::function<void(std::string_view key, long recno)>& visit);
   bool Usable(int tag) const { return tags_[static_cast<size_t>(tag)].key != nullptr; }
+  // Whether the branch pages lead every seek to the leaf entry the chain order puts
+  // first at or after the key (one walk of the tree; false when unsure).
+  bool BranchesLead(int tag);
   // Seek of key bytes as the tag stores them.
   SeekResult SeekEncoded(int tag, const std::string& key) {
     return SeekKey(tags_[static_cast<size_t>(tag)], key, tags_[static_cast<size_t>(tag)].desc.keyType == 'C');

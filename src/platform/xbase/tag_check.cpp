@@ -40,7 +40,7 @@ std::vector<std::string> TagCheck::Problems() const {
   return p;
 }
 
-std::vector<TagCheck> CheckTags(Data4 data) {
+std::vector<TagCheck> CheckTags(Data4 data, bool seekEveryKey) {
   std::vector<TagCheck> out;
   Table* table = Registry::Get().FindTable(data);
   if (!table || !table->Index()) return out;
@@ -104,38 +104,65 @@ std::vector<TagCheck> CheckTags(Data4 data) {
       wanted[static_cast<size_t>(r)] = 1;
       recordKeys[static_cast<size_t>(r)] = index->KeyOf(t, rec);
     }
-    // Entries against the records they name.
+    // Entries against the records they name. The entries that name their record with
+    // its key stand in (key, record) order already; the records without one are sorted
+    // apart and merged in, so that all of them stand in that order without a whole sort.
+    if (d.descending) std::reverse(entries.begin(), entries.end());  // back to stored order
+    std::vector<std::pair<std::string_view, long>> byEntry, unmatched;
+    std::vector<unsigned char> matched(static_cast<size_t>(count) + 1, 0);
+    byEntry.reserve(entries.size());
     for (const auto& [key, recno] : entries) {
-      if (recno < 1 || recno > count || !wanted[static_cast<size_t>(recno)] ||
-          recordKeys[static_cast<size_t>(recno)] != key)
+      const size_t r = static_cast<size_t>(recno);
+      if (recno < 1 || recno > count || !wanted[r] || recordKeys[r] != key) {
         ++c.stale;
+      } else if (!matched[r]) {
+        matched[r] = 1;
+        byEntry.emplace_back(recordKeys[r], recno);
+      }
     }
     // Records against the tag: every wanted record's key is found by a seek (each
     // distinct key sought once), and is in the tag.
-    std::vector<std::pair<std::string_view, long>> byKey;
     for (long r = 1; r <= count; ++r) {
       if (!wanted[static_cast<size_t>(r)]) continue;
-      byKey.emplace_back(recordKeys[static_cast<size_t>(r)], r);
+      if (!matched[static_cast<size_t>(r)]) unmatched.emplace_back(recordKeys[static_cast<size_t>(r)], r);
       if (!c.unique) {
         ++c.expect;
         if (named[static_cast<size_t>(r)] == 0) ++c.missing;
       }
     }
-    std::sort(byKey.begin(), byKey.end());
+    std::sort(unmatched.begin(), unmatched.end());
+    std::vector<std::pair<std::string_view, long>> byKey(byEntry.size() + unmatched.size());
+    std::merge(byEntry.begin(), byEntry.end(), unmatched.begin(), unmatched.end(), byKey.begin());
+    // A seek finds a key exactly when the tag holds it, once the branches are known to
+    // lead each seek where the chain order says and every entry is visible (names a
+    // record inside the table): then the sorted entries answer each seek in step.
+    const bool keysWhole = std::all_of(byKey.begin(), byKey.end(), [&](const auto& k) { return k.first.size() == kl; });
+    const bool allInside = std::all_of(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e.second >= 1 && e.second <= count; });
+    const bool inStep = !seekEveryKey && keysWhole && allInside && (byKey.empty() || index->BranchesLead(t));
     std::vector<std::string_view> present;
-    if (c.unique) {
+    if (c.unique && !inStep) {
       present.reserve(entries.size());
       for (const auto& [key, recno] : entries) present.emplace_back(key);
       std::sort(present.begin(), present.end());
     }
+    size_t stored = 0;
     for (size_t i = 0; i < byKey.size();) {
       size_t next = i + 1;
       while (next < byKey.size() && byKey[next].first == byKey[i].first) ++next;
-      const std::string key(byKey[i].first);
-      if (index->SeekEncoded(t, key).code != kSuccess) c.seekfail += static_cast<long>(next - i);
+      bool held;
+      if (inStep) {
+        while (stored < entries.size() && std::string_view(entries[stored].first) < byKey[i].first) ++stored;
+        held = stored < entries.size() && entries[stored].first == byKey[i].first;
+        if (!held) c.seekfail += static_cast<long>(next - i);
+      } else {
+        const std::string key(byKey[i].first);
+        if (index->SeekEncoded(t, key).code != kSuccess) c.seekfail += static_cast<long>(next - i);
+        held = c.unique && std::binary_search(present.begin(), present.end(), byKey[i].first);
+      }
       if (c.unique) {
         ++c.expect;
-        if (!std::binary_search(present.begin(), present.end(), byKey[i].first)) ++c.missing;
+        if (!held) ++c.missing;
       }
       i = next;
     }

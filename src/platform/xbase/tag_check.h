@@ -25,7 +25,9 @@ struct TagCheck {
   std::vector<std::string> Problems() const; // what is wrong, one text each
 };
 
-// Tags in name order; empty when the table has no index open.
-std::vector<TagCheck> CheckTags(Data4 data);
+// Tags in name order; empty when the table has no index open. Each record's key is
+// sought through the branch pages unless one walk of the tree shows that every seek
+// lands where the leaf chain says (seekEveryKey: seek them all regardless).
+std::vector<TagCheck> CheckTags(Data4 data, bool seekEveryKey = false);
 
 }  // namespace xbase::detail

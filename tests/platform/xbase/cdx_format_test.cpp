@@ -239,6 +239,45 @@ TEST_F(DamagedIndex, EveryKindOfDamageIsTheIndexError) {
   }
 }
 
+// Branch pages that still decode and keep the leaf chain whole but send seeks astray:
+// the check that vouches for the branches in one walk finds what seeking every key
+// finds, the same counts on the same lines.
+TEST_F(DamagedIndex, BranchesThatMisleadSeeksAreFoundWithoutSeekingEveryKey) {
+  // The root's first child: a branch page over leaves (key, record, child per entry).
+  std::uint32_t branch = 0;
+  for (int i = 0; i < 4; ++i) branch = branch << 8 | static_cast<unsigned char>(good[idRoot + 12 + 10 + 4 + i]);
+  ASSERT_EQ(good[branch] & 2, 0) << "the ID tag should have three levels";
+  ASSERT_GE(static_cast<unsigned char>(good[branch + 2]), 3);
+  auto entry = [&](int i) { return branch + 12 + static_cast<std::uint32_t>(i) * 18; };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"a branch entry pointing at the next child",
+       [&](std::string& b) {
+         for (int k = 0; k < 4; ++k) std::swap(b[entry(1) + 14 + k], b[entry(2) + 14 + k]);
+       }},
+      {"a branch key below its child's last key", [&](std::string& b) { b.replace(entry(1), 10, b, entry(0), 10); }},
+      {"a branch key above its child's last key", [&](std::string& b) { b.replace(entry(1), 10, b, entry(2), 10); }},
+  };
+  for (const auto& c : cases) {
+    std::string bad = good;
+    c.damage(bad);
+    WriteFile(dir.path() / "t.cdx", bad);
+    Data4 data = d4open(engine.code(), (dir.path() / "t").string());
+    ASSERT_NE(data, 0) << c.what;
+    std::vector<std::string> seeking, walking;
+    for (const auto& t : detail::CheckTags(data, true)) seeking.push_back(t.Line());
+    for (const auto& t : detail::CheckTags(data)) {
+      walking.push_back(t.Line());
+      if (t.name == "ID") EXPECT_GT(t.seekfail, 0) << c.what;
+    }
+    EXPECT_EQ(walking, seeking) << c.what;
+    d4close(data);
+  }
+}
+
 // Random bytes over single pages never crash (the fuzz target does this at scale).
 TEST_F(DamagedIndex, ScrambledPagesNeverCrash) {
   unsigned seed = 12345;
