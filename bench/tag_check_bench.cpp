@@ -100,6 +100,15 @@ int main(int argc, char** argv) {
               bestSeeking / bestFloor);
   std::printf("check of every tag:                   %.3f s  (%.2fx the floor)\n", bestCheck, bestCheck / bestFloor);
   std::printf("problems found: %ld\n", problems);
+  long vouched = 0, empty = 0;
+  for (xbase::Data4 data : open) {
+    auto* table = xbase::detail::Registry::Get().FindTable(data);
+    auto* index = table ? dynamic_cast<xbase::detail::CdxIndex*>(table->Index()) : nullptr;
+    for (int t = 0; index && t < index->TagCount(); ++t) vouched += index->BranchesLead(t) ? 1 : 0;
+    for (const auto& check : xbase::detail::CheckTags(data)) empty += check.keys == 0 ? 1 : 0;
+  }
+  std::printf("tags whose branches one walk vouches for: %ld of %ld (%ld empty, no seek to vouch for)\n", vouched,
+              tags, empty);
   xbase::d4initUndo(code);
   return problems == 0 ? 0 : 1;
 }

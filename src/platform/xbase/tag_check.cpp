@@ -63,13 +63,22 @@ std::vector<TagCheck> CheckTags(Data4 data, bool seekEveryKey) {
     c.keylen = d.keyLength;
     const size_t kl = static_cast<size_t>(d.keyLength);
 
-    std::vector<std::pair<std::string, long>> entries;
-    int rc = index->Walk(t, [&](std::string_view key, long recno) { entries.emplace_back(std::string(key), recno); });
+    // The entries' keys back to back, each seen through a view once the walk is done.
+    std::string keyBytes;
+    std::vector<std::pair<std::string_view, long>> entries;
+    std::vector<size_t> keyEnds;
+    int rc = index->Walk(t, [&](std::string_view key, long recno) {
+      keyBytes.append(key);
+      keyEnds.push_back(keyBytes.size());
+      entries.emplace_back(std::string_view(), recno);
+    });
     if (rc != kSuccess) {
       c.damaged = true;
       out.push_back(c);
       continue;
     }
+    for (size_t i = 0, from = 0; i < entries.size(); from = keyEnds[i++])
+      entries[i].first = std::string_view(keyBytes).substr(from, keyEnds[i] - from);
     if (d.descending) std::reverse(entries.begin(), entries.end());
     c.keys = static_cast<long>(entries.size());
     // Entries per record number (those outside the table counted apart): a record
@@ -152,7 +161,7 @@ std::vector<TagCheck> CheckTags(Data4 data, bool seekEveryKey) {
       while (next < byKey.size() && byKey[next].first == byKey[i].first) ++next;
       bool held;
       if (inStep) {
-        while (stored < entries.size() && std::string_view(entries[stored].first) < byKey[i].first) ++stored;
+        while (stored < entries.size() && entries[stored].first < byKey[i].first) ++stored;
         held = stored < entries.size() && entries[stored].first == byKey[i].first;
         if (!held) c.seekfail += static_cast<long>(next - i);
       } else {
