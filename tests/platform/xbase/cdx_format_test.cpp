@@ -278,6 +278,32 @@ TEST_F(DamagedIndex, BranchesThatMisleadSeeksAreFoundWithoutSeekingEveryKey) {
   }
 }
 
+// Records changed behind the index: each leaves its entry stale, and its new key is
+// found by a seek only where another record's entry holds it.
+TEST_F(DamagedIndex, RecordsChangedBehindTheIndexCountAlikeWithOrWithoutSeeks) {
+  std::string table = ReadFile(dir.path() / "t.dbf");
+  const size_t header = static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  const size_t width = static_cast<unsigned char>(table[10]) | static_cast<unsigned char>(table[11]) << 8;
+  const std::vector<std::string> ids = {"k1", "zz", "a"};  // held by another record, above all, below all
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string id = ids[i];
+    id.resize(10, ' ');
+    table.replace(header + i * width + 1, 10, id);
+  }
+  WriteFile(dir.path() / "t.dbf", table);
+  Data4 data = d4open(engine.code(), (dir.path() / "t").string());
+  ASSERT_NE(data, 0);
+  std::vector<std::string> seeking, walking;
+  for (const auto& t : detail::CheckTags(data, true)) seeking.push_back(t.Line());
+  for (const auto& t : detail::CheckTags(data)) {
+    walking.push_back(t.Line());
+    if (t.name != "ID") continue;
+    EXPECT_EQ(t.Problems(), (std::vector<std::string>{"tag ID seek failures 2", "tag ID stale entries 3"}));
+  }
+  EXPECT_EQ(walking, seeking);
+  d4close(data);
+}
+
 // Random bytes over single pages never crash (the fuzz target does this at scale).
 TEST_F(DamagedIndex, ScrambledPagesNeverCrash) {
   unsigned seed = 12345;
