@@ -304,6 +304,43 @@ TEST_F(DamagedIndex, RecordsChangedBehindTheIndexCountAlikeWithOrWithoutSeeks) {
   d4close(data);
 }
 
+// The same over unique, descending and filtered tags: what the one walk answers is
+// what seeking every key answers, line for line.
+TEST(TagCheckWithoutSeeks, AgreesWithSeekingOverEveryKindOfTag) {
+  Engine engine;
+  TempDir dir;
+  Data4 data = d4create(engine.code(), (dir.path() / "t").string(), {{"ID", 'C', 10, 0}, {"N", 'N', 6, 0}},
+                        {{"ID", "ID", "", 0, 0},
+                         {"UID", "ID", "", kUniqueContinue, 0},
+                         {"DID", "ID", "", 0, kDescending},
+                         {"FID", "ID", "N < 100", 0, 0},
+                         {"N", "N", "", 0, kDescending}});
+  ASSERT_NE(data, 0);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(AppendRow(data, {"k" + std::to_string(i * 7919 % 700), std::to_string(i)}), 0);
+  d4close(data);
+  std::string table = ReadFile(dir.path() / "t.dbf");
+  const size_t header = static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
+  const size_t width = static_cast<unsigned char>(table[10]) | static_cast<unsigned char>(table[11]) << 8;
+  const std::vector<std::pair<std::string, std::string>> edits = {{"k1", "5"}, {"zz", "999999"}, {"a", "-7"}};
+  for (size_t i = 0; i < edits.size(); ++i) {
+    std::string id = edits[i].first, n = edits[i].second;
+    id.resize(10, ' ');
+    n.insert(0, 6 - n.size(), ' ');
+    table.replace(header + i * width + 1, 16, id + n);
+  }
+  WriteFile(dir.path() / "t.dbf", table);
+  data = d4open(engine.code(), (dir.path() / "t").string());
+  ASSERT_NE(data, 0);
+  std::vector<std::string> seeking, walking;
+  for (const auto& t : detail::CheckTags(data, true)) seeking.push_back(t.Line());
+  for (const auto& t : detail::CheckTags(data)) {
+    walking.push_back(t.Line());
+    EXPECT_FALSE(t.Problems().empty()) << t.Line();
+  }
+  EXPECT_EQ(walking, seeking);
+  d4close(data);
+}
+
 // Random bytes over single pages never crash (the fuzz target does this at scale).
 TEST_F(DamagedIndex, ScrambledPagesNeverCrash) {
   unsigned seed = 12345;
