@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "core/paths.h"
@@ -380,6 +381,21 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::string content;
   if (!ReadChecked(path, content)) return {};
   return std::vector<std::uint8_t>(content.begin(), content.end());
+}
+
+bool SameFileBytes(const std::string& a, const std::string& b) {
+  std::ifstream one(FindPath(a), std::ios::binary);
+  std::ifstream two(FindPath(b), std::ios::binary);
+  if (!one || !two) return false;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    one.read(x.data(), static_cast<std::streamsize>(x.size()));
+    two.read(y.data(), static_cast<std::streamsize>(y.size()));
+    const std::streamsize got = one.gcount();
+    if (got != two.gcount() || !std::equal(x.data(), x.data() + got, y.data())) return false;
+    if (one.bad() || two.bad()) return false;
+    if (one.eof() || two.eof()) return one.eof() && two.eof();
+  }
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -67,6 +67,9 @@ std::string ReadTextFile(const std::string& path, bool binary, bool lineBreaks);
 // Both replace the file whole (written beside it, synced, renamed over it).
 void WriteTextFile(const std::string& path, const std::string& text);  // text + CR LF
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);     // empty file: empty
+// Whether two files hold the same bytes, compared a block at a time (a table's files
+// can be larger than a run should hold); false when either cannot be read.
+bool SameFileBytes(const std::string& a, const std::string& b);
 // Appends text at the end of the file (made when missing), whoever else appends to it;
 // with sync it is on the disk when this returns (a later step rests on it).
 disk::Status AppendToFile(const std::string& path, std::string_view text, bool sync);

@@ -115,7 +115,7 @@ bool SyncRebuilt(const RepairFiles& files) {
 bool CopyVerified(const std::string& source, const std::string& target) {
   DeleteFile(target);
   return disk::CopyWhole(FindPath(source), target) && FileExists(target) &&
-         ReadFileBytes(target) == ReadFileBytes(source);
+         SameFileBytes(target, source);
 }
 
 bool WriteVerified(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -247,7 +247,7 @@ void DiscardUnfinishedBlankCopy(const std::string& dataFile) {
   const std::string name = GetFileName(dataFile, false);
   const std::string memo = TableFile(folder, name, ".fpt");
   const std::string blankMemo = TableFile(DefaultBlankFolder(), name, ".fpt");
-  if (FileExists(memo) && !(FileExists(blankMemo) && ReadFileBytes(memo) == ReadFileBytes(blankMemo))) {
+  if (FileExists(memo) && !(FileExists(blankMemo) && SameFileBytes(memo, blankMemo))) {
     const std::string aside = JoinPath(folder, FreeName(folder, name + "_memo", {".fpt"}) + ".fpt");
     if (RenameOver(memo, aside)) WriteDebugLog("The memo file of " + dataFile + " is kept as " + aside + ".");
   }

@@ -83,7 +83,7 @@ bool Remove(const std::string& path) {
 bool Rename(const std::string& from, const std::string& to) { return static_cast<bool>(disk::Rename(from, to)); }
 
 bool SameBytes(const std::string& a, const std::string& b) {
-  return Exists(a) && Exists(b) && ReadFileBytes(a) == ReadFileBytes(b);
+  return Exists(a) && Exists(b) && SameFileBytes(a, b);
 }
 
 std::string MarkerOf(const std::string& staging, const std::string& name) {

@@ -162,6 +162,39 @@ TEST_F(FilesTest, WholeFilesRoundTrip) {
   EXPECT_FALSE(fs::exists(At("none.bin")));  // reading never makes a file
 }
 
+// Files are compared a block at a time: lengths and differences on either side of a
+// block's end, the last byte, and names of any case.
+TEST_F(FilesTest, SameFileBytesComparesWholeFilesAcrossBlocks) {
+  const std::size_t block = 1 << 16;
+  const std::string base(2 * block + 7, 'x');
+  std::string lastByte = base;
+  lastByte.back() = 'y';
+  std::string atBlockEnd = base;
+  atBlockEnd[block - 1] = 'y';
+  struct Case {
+    const char* what;
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"both empty", "", "", true},
+      {"same across blocks", base, base, true},
+      {"a whole block each", base.substr(0, block), base.substr(0, block), true},
+      {"one byte more past a block", base.substr(0, block), base.substr(0, block + 1), false},
+      {"one byte more past a block, the other way", base.substr(0, block + 1), base.substr(0, block), false},
+      {"the last byte differs", base, lastByte, false},
+      {"a block's last byte differs", base, atBlockEnd, false},
+      {"empty beside bytes", "", "x", false},
+  };
+  for (const Case& c : cases) {
+    core_testing::Put(At("a.bin"), c.a);
+    core_testing::Put(At("b.bin"), c.b);
+    EXPECT_EQ(SameFileBytes(At("a.bin"), At("B.BIN")), c.same) << c.what;
+  }
+  EXPECT_FALSE(SameFileBytes(At("a.bin"), At("none.bin")));
+  EXPECT_FALSE(SameFileBytes(At("none.bin"), At("none.bin")));
+}
+
 TEST_F(FilesTest, OpenFileCheckedTellsTheUserWhenTheOpenFails) {
   disk::File quiet = OpenFileChecked(At("no/such/file.txt"), FileMode::Input, true);
   EXPECT_FALSE(quiet.IsOpen());

@@ -30,8 +30,9 @@ std::string FileLine(const std::string& name, const std::string& path) {
   std::ostringstream line;
   line << ToLower(name);
   if (FileExists(path)) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    line << " " << bytes.size() << " " << Crc32(std::string(bytes.begin(), bytes.end()));
+    // Streamed: a course's memo files can be larger than the rest of the import holds.
+    const FileSum sum = FileSizeAndChecksum(path).value_or(FileSum{});
+    line << " " << sum.size << " " << sum.checksum;
   } else {
     line << " -";
   }

@@ -53,18 +53,23 @@ std::uint32_t Update(std::uint32_t crc, const char* data, std::size_t size) {
   return crc;
 }
 
-// The checksum of a file's bytes; nullopt when it cannot be read.
-std::optional<std::uint32_t> FileCrc(const fs::path& path) {
+// The size and checksum of a file's bytes, read a block at a time; nullopt when it
+// cannot be read.
+std::optional<FileSum> FileCrc(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  FileSum sum;
   std::uint32_t crc = 0xFFFFFFFFu;
   std::vector<char> buffer(1 << 16);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    crc = Update(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    crc = Update(crc, buffer.data(), got);
+    sum.size += got;
     if (in.eof()) break;
   }
   if (in.bad()) return std::nullopt;
-  return crc ^ 0xFFFFFFFFu;
+  sum.checksum = crc ^ 0xFFFFFFFFu;
+  return sum;
 }
 
 bool IsDescription(const std::string& relative) {
@@ -123,7 +128,12 @@ std::vector<std::string> DescriptionLines(const std::string& text) {
 
 std::uint32_t Crc32(const std::string& bytes) { return Update(0xFFFFFFFFu, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu; }
 
-std::optional<std::uint32_t> FileChecksum(const std::string& path) { return FileCrc(path); }
+std::optional<std::uint32_t> FileChecksum(const std::string& path) {
+  const std::optional<FileSum> sum = FileCrc(path);
+  return sum ? std::optional<std::uint32_t>(sum->checksum) : std::nullopt;
+}
+
+std::optional<FileSum> FileSizeAndChecksum(const std::string& path) { return FileCrc(path); }
 
 std::map<std::string, long> LiveRows(const std::string& folder) {
   std::map<std::string, long> rows;
@@ -153,7 +163,7 @@ BackupContents MeasureBackupFolder(const std::string& folder) {
   for (const fs::path& path : files) {
     const std::string relative = path.lexically_relative(root).generic_string();
     if (IsDescription(relative)) continue;
-    const auto crc = FileCrc(path);
+    const auto crc = FileChecksum(path.string());
     contents.files.push_back({relative, fs::file_size(path, ec), crc.value_or(0)});
   }
   std::sort(contents.files.begin(), contents.files.end(),
@@ -245,7 +255,7 @@ std::vector<std::string> ContentsProblems(const std::string& folder, const Backu
       problems.push_back(Named(file.name) + " is missing");
     } else if (!fs::is_regular_file(status)) {
       problems.push_back(Named(file.name) + " is not a file of the backup folder");
-    } else if (fs::file_size(path, ec) != file.size || FileCrc(path) != std::optional<std::uint32_t>(file.checksum)) {
+    } else if (fs::file_size(path, ec) != file.size || FileChecksum(path.string()) != std::optional<std::uint32_t>(file.checksum)) {
       problems.push_back(Named(file.name) + " is damaged");
     }
   }

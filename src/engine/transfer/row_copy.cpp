@@ -828,7 +828,7 @@ void CopyImages() {
       if (fs::equivalent(source, target, ec)) continue;
       // The picture there already: nothing to write.
       // (The target's name came from the listing: it is not looked up again.)
-      if (fs::exists(target, ec) && ReadFileBytes(target) == ReadFileBytes(source)) continue;
+      if (fs::exists(target, ec) && SameFileBytes(target, source)) continue;
       PlacePicture(source, target, to + "/" + FormatID(id) + "." + extension);
     }
     // The search starts from the current course, which in a restore or an import is
