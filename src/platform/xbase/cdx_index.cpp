@@ -1,5 +1,7 @@
 #include "platform/xbase/cdx_index.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -647,6 +649,9 @@ void ForEachTag(size_t tags, size_t entries, const std::function<void(size_t)>& 
     for (size_t w = 1; w < workers; ++w) pool.emplace_back(run);
     run();
   }
+  // Each worker's sort buffers were freed into an arena of its own, which would keep
+  // them for the rest of the run: give them back now.
+  malloc_trim(0);
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }
