@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "construction/upgrade_fixture.h"
 #include "core/folder_replacement.h"
@@ -107,6 +108,19 @@ class PowerCutProcess : public ::testing::Test, protected RecordedInstall {
     return {"AppPath:" + made.install.app, "Mode:UserContent", "Operation:LUDORAIMPORT",
             "CoursePath:" + made.install.course, "BackupPath:" + package};
   }
+  // The power cut acted out at each of points leaves the course as it was or as the
+  // whole run left it, and a run that said it was done is on the disk.
+  using Rows = std::map<std::string, std::multiset<std::string>>;
+  void ExpectTheCourseAsItWasOrWhole(const DiskReplay& replay, const std::vector<std::size_t>& points,
+                                     const Rows& before, const Rows& after) {
+    for (const std::size_t step : points) {
+      replay.PowerCutAt(step, cut.str());
+      const auto course = FolderRows(InCut(made.install.course));
+      EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
+    }
+    replay.PowerCutAt(replay.Steps(), cut.str());
+    EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
+  }
   std::string backup;
 };
 
@@ -147,14 +161,7 @@ TEST_F(PowerCutProcess, ARestoreHasWrittenEverythingDurablyBeforeItReplacesTheCo
   // steps spread over the whole run.
   std::vector<std::size_t> points;
   for (std::size_t i = 1; i <= 8; ++i) points.push_back(replay.Steps() * i / 8);
-  for (const std::size_t step : points) {
-    replay.PowerCutAt(step, cut.str());
-    const auto course = FolderRows(InCut(made.install.course));
-    EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
-  }
-  // A restore that said it was done is on the disk.
-  replay.PowerCutAt(replay.Steps(), cut.str());
-  EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
+  ExpectTheCourseAsItWasOrWhole(replay, points, before, after);
 }
 
 // The layer's full disk, met inside the real program at counted steps of a backup:
@@ -244,14 +251,7 @@ TEST_F(PowerCutProcess, AGameImportReplacesTheCourseOnlyWhole) {
 
   const auto points = app_testing::CutPoints(replay, made.install.course);
   ASSERT_FALSE(points.empty());
-  for (const std::size_t step : points) {
-    replay.PowerCutAt(step, cut.str());
-    const auto course = FolderRows(InCut(made.install.course));
-    EXPECT_TRUE(course == before || course == after) << "after step " << step << " (" << replay.StepText(step) << ")";
-  }
-  // An import that said it was done is on the disk.
-  replay.PowerCutAt(replay.Steps(), cut.str());
-  EXPECT_EQ(FolderRows(InCut(made.install.course)), after);
+  ExpectTheCourseAsItWasOrWhole(replay, points, before, after);
 }
 
 // An upgrade of a course an older program left: two tables in an older layout, which

@@ -1,6 +1,5 @@
 #include "engine/package/backup_folder.h"
 
-
 #include "core/file_set_copy.h"
 #include "core/files.h"
 #include "core/ini_file.h"
